@@ -1,0 +1,274 @@
+#include "localization/app_strings.h"
+
+#include "localization/app_locale.h"
+
+namespace ostrel {
+
+namespace {
+const QString korean = QStringLiteral("ko");
+const QString english = QStringLiteral("en");
+const QString japanese = QStringLiteral("ja");
+const QString chinese = QStringLiteral("zh");
+} // namespace
+
+AppStrings::AppStrings(const QLocale& locale)
+    : m_locale(locale), m_languageCode(languageCode(locale)) {}
+
+AppStrings AppStrings::of(const AppLocale& appLocale) {
+    return AppStringsDelegate().load(appLocale.effectiveLocale());
+}
+
+QString AppStrings::t(QStringView en, QStringView ja, QStringView ko, QStringView zh) const {
+    // Only the language decides; territory and script are never looked at, so every Chinese
+    // locale gets the one (simplified) set of texts.
+    if (m_languageCode == korean) {
+        return ko.toString();
+    }
+    if (m_languageCode == japanese) {
+        return ja.toString();
+    }
+    if (m_languageCode == chinese) {
+        return zh.toString();
+    }
+    return en.toString();
+}
+
+QString AppStrings::navTransfer() const {
+    return t(u"Shared", u"共有フォルダ", u"공유폴더", u"共享文件夹");
+}
+
+QString AppStrings::navLogs() const {
+    return t(u"Activity", u"履歴", u"작업기록", u"记录");
+}
+
+QString AppStrings::myGroups() const {
+    return t(u"My groups", u"マイグループ", u"내 그룹", u"我的群组");
+}
+
+QString AppStrings::loadGroups() const {
+    return t(u"Load my groups", u"マイグループを読み込む", u"내 그룹 불러오기", u"加载我的群组");
+}
+
+QString AppStrings::loadingGroups() const {
+    return t(u"Loading groups", u"グループを読み込み中", u"그룹 목록을 불러오는 중",
+             u"正在加载群组");
+}
+
+QString AppStrings::noGroups() const {
+    return t(u"No joined groups.", u"参加中のグループはありません。", u"참여 중인 그룹이 없습니다.",
+             u"没有已加入的群组。");
+}
+
+QString AppStrings::myStorage() const {
+    return t(u"My storage", u"自分の容量", u"내 계정 용량", u"我的容量");
+}
+
+QString AppStrings::loginAccount() const {
+    return t(u"Signed-in account", u"ログインアカウント", u"로그인 계정", u"登录账户");
+}
+
+QString AppStrings::logout() const {
+    return t(u"Sign out", u"ログアウト", u"로그아웃", u"退出登录");
+}
+
+QString AppStrings::emailSupport() const {
+    return t(u"Email support", u"メールで問い合わせ", u"메일 문의", u"邮件咨询");
+}
+
+QString AppStrings::companyName() const {
+    return t(u"Kestova Co., Ltd.", u"Kestova株式会社", u"(주)케스토바", u"Kestova 有限公司");
+}
+
+QString AppStrings::language() const {
+    return t(u"Language", u"言語", u"언어", u"语言");
+}
+
+QString AppStrings::loginTagline() const {
+    return t(u"Sync shared group folders in one place", u"グループ共有フォルダをまとめて同期",
+             u"그룹 공유폴더 동기화를 한 번에", u"一站式同步群组共享文件夹");
+}
+
+QString AppStrings::termsNotice() const {
+    return t(u"By continuing, you agree to the terms of service\nand privacy policy.",
+             u"開始すると利用規約とプライバシーポリシーに\n同意したものとみなされます。",
+             u"시작하면 서비스 약관 및 개인정보 처리방침에\n동의한 것으로 간주됩니다.",
+             u"继续即表示您同意服务条款和隐私政策。");
+}
+
+QString AppStrings::loginTitle() const {
+    return t(u"Sign in with ID", u"IDでログイン", u"아이디로 로그인", u"使用账号登录");
+}
+
+QString AppStrings::signUpTitle() const {
+    return t(u"Create account", u"アカウント作成", u"회원가입", u"创建账号");
+}
+
+QString AppStrings::name() const {
+    return t(u"Nickname", u"ニックネーム", u"닉네임", u"昵称");
+}
+
+QString AppStrings::email() const {
+    return t(u"Email", u"メール", u"이메일", u"邮箱");
+}
+
+QString AppStrings::loginId() const {
+    return t(u"Login ID", u"ログインID", u"아이디", u"登录账号");
+}
+
+QString AppStrings::password() const {
+    return t(u"Password", u"パスワード", u"비밀번호", u"密码");
+}
+
+QString AppStrings::passwordConfirm() const {
+    return t(u"Confirm password", u"パスワード確認", u"비밀번호 확인", u"确认密码");
+}
+
+QString AppStrings::showPassword() const {
+    return t(u"Show password", u"パスワードを表示", u"비밀번호 보기", u"显示密码");
+}
+
+QString AppStrings::hidePassword() const {
+    return t(u"Hide password", u"パスワードを非表示", u"비밀번호 숨기기", u"隐藏密码");
+}
+
+QString AppStrings::login() const {
+    return t(u"Sign in", u"ログイン", u"로그인", u"登录");
+}
+
+QString AppStrings::signUp() const {
+    return t(u"Sign up", u"登録", u"회원가입", u"注册");
+}
+
+QString AppStrings::alreadyAccount() const {
+    return t(u"I already have an account", u"すでにアカウントがあります", u"이미 계정이 있어요",
+             u"已有账号");
+}
+
+QString AppStrings::forgotPassword() const {
+    return t(u"Forgot password", u"パスワードを忘れた場合", u"비밀번호 찾기", u"找回密码");
+}
+
+QString AppStrings::forgotPasswordTitle() const {
+    return t(u"Find password", u"パスワードを探す", u"비밀번호 찾기", u"找回密码");
+}
+
+QString AppStrings::forgotPasswordMessage() const {
+    return t(u"Enter your login ID and email to request password reset instructions.",
+             u"登録したIDとメールアドレスを入力すると、パスワード再設定案内をリクエストします。",
+             u"가입한 아이디와 이메일을 입력하면 비밀번호 재설정 안내를 요청합니다.",
+             u"输入注册账号和邮箱后，将请求密码重置说明。");
+}
+
+QString AppStrings::forgotPasswordSubmit() const {
+    return t(u"Request", u"リクエスト", u"요청하기", u"请求");
+}
+
+QString AppStrings::cancel() const {
+    return t(u"Cancel", u"キャンセル", u"취소", u"取消");
+}
+
+QString AppStrings::localFolder() const {
+    return t(u"Local folder", u"ローカルフォルダ", u"로컬 폴더", u"本地文件夹");
+}
+
+QString AppStrings::folderPrepared() const {
+    return t(u"Select a group to prepare the local folder.",
+             u"グループを選択するとローカルフォルダを準備します。",
+             u"그룹을 선택하면 로컬 폴더가 준비됩니다.", u"选择群组后会准备本地文件夹。");
+}
+
+QString AppStrings::changeFolder() const {
+    return t(u"Change folder", u"フォルダを変更", u"로컬 폴더 변경", u"更改文件夹");
+}
+
+QString AppStrings::localStorage() const {
+    return t(u"Local storage", u"ローカル容量", u"로컬 용량", u"本地容量");
+}
+
+QString AppStrings::groupStorage() const {
+    return t(u"Group storage", u"グループ容量", u"선택 그룹 용량", u"群组容量");
+}
+
+QString AppStrings::syncNow() const {
+    return t(u"Sync now", u"今すぐ同期", u"지금 동기화", u"立即同步");
+}
+
+QString AppStrings::syncing() const {
+    return t(u"Syncing", u"同期中", u"동기화 중", u"同步中");
+}
+
+QString AppStrings::downloadFromServer() const {
+    return t(u"Download from server", u"サーバーから取得", u"서버 기준 내려받기", u"从服务器下载");
+}
+
+QString AppStrings::cleanServer() const {
+    return t(u"Clean server", u"サーバー整理", u"서버 정리", u"清理服务器");
+}
+
+QString AppStrings::clearSelection() const {
+    return t(u"Clear selection", u"選択解除", u"선택 해제", u"清除选择");
+}
+
+QString AppStrings::noLocalFiles() const {
+    return t(u"No local files.", u"ローカルフォルダにファイルがありません。",
+             u"로컬 폴더에 파일이 없습니다.", u"本地文件夹中没有文件。");
+}
+
+QString AppStrings::addFiles() const {
+    return t(u"Add files", u"ファイル追加", u"파일 추가", u"添加文件");
+}
+
+QString AppStrings::dragFiles() const {
+    return t(u"Drag files here to sync.", u"同期するファイルをここにドラッグしてください。",
+             u"동기화할 파일을 여기에 끌어다 놓으세요.", u"将要同步的文件拖到这里。");
+}
+
+QString AppStrings::dropToAdd() const {
+    return t(u"Drop here to add to the local folder.",
+             u"ここにドロップするとローカルフォルダに追加されます。",
+             u"여기에 놓으면 로컬 폴더에 추가됩니다.", u"拖放到此处会添加到本地文件夹。");
+}
+
+QString AppStrings::process() const {
+    return t(u"Workflow", u"処理方法", u"처리 방식", u"处理方式");
+}
+
+QString AppStrings::dropWorkflow() const {
+    return t(u"Dropped files are copied locally and synced with the selected group.",
+             u"ドロップしたファイルはローカルにコピーされ、選択したグループと同期されます。",
+             u"드롭된 파일은 로컬 폴더에 복사되고 선택한 그룹과 동기화됩니다.",
+             u"拖放的文件会复制到本地并与所选群组同步。");
+}
+
+QString AppStrings::fileCount(qint64 count) const {
+    return t(u"%1 files", u"%1件のファイル", u"파일 %1개", u"%1个文件").arg(QString::number(count));
+}
+
+QString AppStrings::selectedDelete(qint64 count) const {
+    return t(u"Delete selected (%1)", u"選択削除（%1件）", u"선택 삭제 %1개", u"删除所选（%1）")
+        .arg(QString::number(count));
+}
+
+QString AppStrings::syncedByMe(const QString& text) const {
+    // Appended rather than substituted: a path may itself contain "%1".
+    return t(u"Uploaded by me · ", u"自分がアップロードした同期ファイル · ",
+             u"내가 올린 동기화 파일 · ", u"我上传的同步文件 · ") +
+           text;
+}
+
+bool AppStringsDelegate::isSupported(const QLocale& locale) const {
+    const QString code = languageCode(locale);
+    for (const QLocale& supported : supportedLocales()) {
+        if (languageCode(supported) == code) {
+            return true;
+        }
+    }
+    return false;
+}
+
+AppStrings AppStringsDelegate::load(const QLocale& locale) const {
+    // Territory and script are dropped: the catalogue is built for the bare language.
+    return AppStrings(isSupported(locale) ? QLocale(languageCode(locale)) : QLocale(english));
+}
+
+} // namespace ostrel

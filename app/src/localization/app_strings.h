@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QStringView>
+
+namespace ostrel {
+
+class AppLocale;
+
+// The catalogue of interface texts for one locale. Only the locale's language code is read:
+// "ko", "ja" and "zh" give Korean, Japanese and (simplified) Chinese texts, every other language
+// English. A catalogue never changes; screens take a new one when the application locale
+// changes.
+class AppStrings {
+public:
+    explicit AppStrings(const QLocale& locale);
+
+    // The catalogue for the locale the interface is shown in.
+    static AppStrings of(const AppLocale& appLocale);
+
+    const QLocale& locale() const { return m_locale; }
+
+    // Navigation, group tree and account.
+    QString navTransfer() const;
+    QString navLogs() const;
+    QString myGroups() const;
+    QString loadGroups() const;
+    QString loadingGroups() const;
+    QString noGroups() const;
+    QString myStorage() const;
+    QString loginAccount() const;
+    QString logout() const;
+    QString emailSupport() const;
+    QString companyName() const;
+    QString language() const;
+
+    // Sign-in screen and password-reset dialog.
+    QString loginTagline() const;
+    QString termsNotice() const;
+    QString loginTitle() const;
+    QString signUpTitle() const;
+    QString name() const;
+    QString email() const;
+    QString loginId() const;
+    QString password() const;
+    QString passwordConfirm() const;
+    QString showPassword() const;
+    QString hidePassword() const;
+    QString login() const;
+    QString signUp() const;
+    QString alreadyAccount() const;
+    QString forgotPassword() const;
+    QString forgotPasswordTitle() const;
+    QString forgotPasswordMessage() const;
+    QString forgotPasswordSubmit() const;
+    QString cancel() const;
+
+    // Shared-folder page.
+    QString localFolder() const;
+    QString folderPrepared() const;
+    QString changeFolder() const;
+    QString localStorage() const;
+    QString groupStorage() const;
+    QString syncNow() const;
+    QString syncing() const;
+    QString downloadFromServer() const;
+    QString cleanServer() const;
+    QString clearSelection() const;
+    QString noLocalFiles() const;
+    QString addFiles() const;
+    QString dragFiles() const;
+    QString dropToAdd() const;
+    QString process() const;
+    QString dropWorkflow() const;
+
+    // Composed entries: counts in plain decimal digits, the text inserted unchanged.
+    QString fileCount(qint64 count) const;
+    QString selectedDelete(qint64 count) const;
+    QString syncedByMe(const QString& text) const;
+
+private:
+    // The text of one entry in the catalogue's language.
+    QString t(QStringView en, QStringView ja, QStringView ko, QStringView zh) const;
+
+    QLocale m_locale;
+    QString m_languageCode;
+};
+
+// Tells which locales the catalogue supports and builds the catalogue for a locale.
+class AppStringsDelegate {
+public:
+    // True when the locale's language is Korean, English, Japanese or Chinese.
+    bool isSupported(const QLocale& locale) const;
+    // The catalogue for the locale's bare language code when supported, else for English.
+    AppStrings load(const QLocale& locale) const;
+    // Catalogues are built again only when the locale changes.
+    bool shouldReload(const AppStringsDelegate& /*old*/) const { return false; }
+};
+
+} // namespace ostrel
