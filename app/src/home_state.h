@@ -1,0 +1,250 @@
+#pragma once
+
+#include "editable_text.h"
+#include "models/local_file_entry.h"
+#include "models/remote_file_entry.h"
+#include "models/sync_group.h"
+#include "ordered_string_set.h"
+#include "platform/http_transport.h"
+#include "platform/platform.h"
+#include "platform/preferences.h"
+#include "user_interface.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QFileSystemWatcher;
+class QTimer;
+
+namespace ostrel {
+
+using namespace std::chrono_literals;
+
+// Time limits and intervals; tests inject short ones.
+struct Timings {
+    std::chrono::milliseconds auth = 15s;     // sign-in, sign-up, each reset attempt
+    std::chrono::milliseconds listing = 20s;  // groups, members, folders, listings, storage, delete
+    std::chrono::milliseconds transfer = 30s; // each upload and download (inactivity)
+    std::chrono::milliseconds scanDebounce = 800ms;
+    std::chrono::milliseconds periodicScan = 30s;
+};
+
+// Progress of a long sync-now or download run, for the page to show. Published at most a few
+// times a second; phase None when nothing runs.
+struct SyncProgress {
+    enum class Phase { None, Scanning, Uploading, Downloading };
+    Phase phase = Phase::None;
+    QString currentPath;
+    qint64 filesDone = 0;
+    qint64 filesTotal = 0;
+    qint64 bytesDone = 0;
+    qint64 bytesTotal = 0;
+    bool operator==(const SyncProgress&) const = default;
+};
+
+inline constexpr qint64 kDefaultQuotaBytes = 1073741824;
+
+// The state of the home screen: everything the client knows at run time, and every operation
+// of sign-in, groups, folder sync and storage. Screens draw from its public fields and call its
+// operations; fields change only inside operations. One screen update = one changed() signal.
+//
+// The object outlives every operation it starts: dispose() clears `mounted`, cancels the watch
+// and timers, and each coroutine checks `mounted` after every co_await before it touches drawn
+// state or logs.
+class DesktopHomeState : public QObject {
+    Q_OBJECT
+public:
+    struct Dependencies {
+        Platform platform;
+        UserInterface* ui =
+            nullptr; // may be null until the screens exist; then messages are dropped
+        Timings timings;
+        std::function<QDateTime()> now = [] {
+            return QDateTime::currentDateTime();
+        };
+    };
+
+    explicit DesktopHomeState(Dependencies dependencies, QObject* parent = nullptr);
+    ~DesktopHomeState() override;
+
+    // ---- fields (the screens read these) ----
+    std::unique_ptr<EditableText> apiBaseUrlController;
+    std::unique_ptr<EditableText> apiKeyController;
+    std::unique_ptr<EditableText> loginIdController;
+    std::unique_ptr<EditableText> passwordController;
+    std::unique_ptr<EditableText> passwordConfirmController;
+    std::unique_ptr<EditableText> nameController;
+    std::unique_ptr<EditableText> emailController;
+    QString selectedGroupName;
+    QStringList activityLog; // newest first, at most 80
+    QList<LocalFileEntry> localFiles;
+    QList<RemoteFileEntry> remoteFiles;
+    QList<SyncGroup> groups;
+    QList<SyncGroupMember> groupMembers;
+    OrderedStringSet selectedSyncedPaths;
+    std::unique_ptr<QFileSystemWatcher> folderWatchSubscription;
+    std::unique_ptr<QTimer> scanDebounceTimer;
+    std::unique_ptr<QTimer> periodicSyncTimer;
+    bool loggedIn = false;
+    bool registerMode = false;
+    bool busy = false;
+    bool draggingFiles = false;
+    bool loadingGroups = false;
+    std::optional<qint64> memberId;
+    std::optional<qint64> groupId;
+    std::optional<qint64> syncFolderId;
+    qint64 accountUsedBytes = 0;
+    qint64 accountQuotaBytes = kDefaultQuotaBytes;
+    qint64 accountFileCount = 0;
+    qint64 groupUsedBytes = 0;
+    qint64 groupFileCount = 0;
+    std::optional<QString> apiToken;
+    std::optional<QString> userLabel;
+    std::optional<QString> localFolderPath;
+    QString appVersionLabel;
+    QString statusMessage;
+    int selectedSection = 0;
+
+    bool mounted = true;            // "the home screen is still shown"
+    quint64 localFilesRevision = 0; // grows whenever localFiles is replaced
+    SyncProgress progress;
+
+    // ---- screen updates ----
+    // Applies change and emits changed() once.
+    void update(const std::function<void()>& change);
+    // Applies change; emits changed() only while mounted (otherwise just assigns).
+    void updateIfMounted(const std::function<void()>& change);
+
+    // ---- life cycle (home_state.cpp) ----
+    void create(); // starts loadPackageInfo and load, not awaited
+    QCoro::Task<> load();
+    QCoro::Task<> saveSession();
+    QCoro::Task<> loadPackageInfo();
+    void dispose();
+    Preferences& preferences() { return m_preferences; }
+    const Dependencies& dependencies() const { return m_deps; }
+    void setUserInterface(UserInterface* ui) { m_deps.ui = ui; }
+
+    // ---- request helpers (request_helpers.cpp) ----
+    QUrl apiUri(const QString& path); // throws StateError for a refused base URL
+    HeaderList headers() const;
+    HeaderList binaryHeaders() const;
+    // Sends a JSON request built from apiUri(path) + query; throws on transport failures.
+    QCoro::Task<HttpResponse> sendApi(QByteArray method, QString path,
+                                      QList<std::pair<QString, QString>> query, QByteArray body,
+                                      std::chrono::milliseconds timeout);
+
+    // ---- activity log, busy guard, messages, links (activity.cpp) ----
+    void log(const QString& message);
+    void showUserMessage(const QString& message, bool logToActivity = false);
+    QCoro::Task<> runBusy(std::function<QCoro::Task<>()> operation);
+    QCoro::Task<> contactSupport();
+    QCoro::Task<> openCompanySite();
+    QCoro::Task<> openExternalUrl(QString address);
+    QString supportMailUrl() const;
+
+    // ---- sign-in, sign-up, reset, sign-out (session.cpp) ----
+    QCoro::Task<> login();
+    QString authErrorMessage(const HttpResponse& response) const;
+    void toggleRegisterMode();
+    QCoro::Task<> showForgotPasswordDialog();
+    QCoro::Task<> requestPasswordReset(QString loginId, QString email);
+    QCoro::Task<> logout();
+
+    // ---- groups (groups/group_list.cpp) ----
+    std::optional<SyncGroupMember> currentGroupMember() const;
+    bool canCleanRemoteFiles() const;
+    QCoro::Task<> refreshGroups();
+    QCoro::Task<> refreshGroupDetails();
+    QCoro::Task<> selectGroup(SyncGroup group);
+
+    // ---- folder settings (sync/folder_settings.cpp) ----
+    QCoro::Task<> loadSelectedGroupShareSettings(Preferences* openedStore = nullptr);
+    QCoro::Task<> saveSelectedGroupShareSettings(Preferences* openedStore = nullptr);
+    QCoro::Task<QString> ensureSharedFolder();
+
+    // ---- scan (sync/scan.cpp) ----
+    QCoro::Task<QList<LocalFileEntry>> scanFolder();
+
+    // ---- sync-folder registration (sync/registration.cpp) ----
+    QCoro::Task<std::optional<qint64>> ensureRemoteSyncFolder();
+
+    // ---- server listing (sync/listing.cpp) ----
+    QCoro::Task<QList<RemoteFileEntry>> fetchRemoteFileEntries(qint64 syncFolderId, bool logErrors);
+    QCoro::Task<> refreshRemoteFiles(bool logErrors = false);
+    QCoro::Task<QSet<QString>> fetchRemoteRelativePaths(qint64 syncFolderId);
+    QHash<QString, RemoteFileEntry> remoteFilesByPath() const;
+
+    // ---- upload (sync/upload.cpp) ----
+    QCoro::Task<int> uploadChangedFiles(QList<LocalFileEntry> files, QSet<QString> missingOnServer);
+
+    // ---- manifest (sync/manifest.cpp) ----
+    QCoro::Task<QString> localSyncManifestFile();
+    QList<std::pair<QString, QString>>
+    buildLocalSyncManifest(const QList<LocalFileEntry>& files) const;
+    QCoro::Task<> saveLocalSyncManifest(QList<std::pair<QString, QString>> manifest);
+    QCoro::Task<QHash<QString, QString>> loadLocalSyncManifest();
+
+    // ---- sync now (sync/sync_now.cpp) ----
+    QCoro::Task<> syncNow();
+
+    // ---- background watch (sync/watch.cpp) ----
+    QCoro::Task<> startAsyncFolderSync();
+    void scheduleAsyncFolderScan();
+
+    // ---- download (sync/download.cpp) ----
+    QCoro::Task<> downloadRemoteFilesToLocal();
+
+    // ---- server clean-up and deletion (sync/cleanup.cpp) ----
+    QCoro::Task<> cleanRemoteFilesMissingLocally();
+    QCoro::Task<int> deleteRemoteFilesMissingLocally(QList<LocalFileEntry> files);
+    QCoro::Task<> deleteSelectedSyncedFiles();
+    void toggleSyncedFileSelected(const QString& relativePath);
+    void setSyncedFileSelected(const QString& relativePath, bool selected);
+    void clearSelectedSyncedFiles();
+
+    // ---- drag-and-drop import (sync/import.cpp) ----
+    QCoro::Task<> importDroppedFiles(QStringList droppedPaths);
+    void setDraggingFiles(bool value);
+
+    // ---- folder choice (sync/folder_choice.cpp) ----
+    std::optional<QString> folderPickerInitialDirectory() const;
+    QCoro::Task<> pickFolder();
+
+    // ---- storage (storage/storage_usage.cpp) ----
+    QCoro::Task<> refreshStorageUsage();
+    QCoro::Task<> refreshAccountStorageUsage();
+    QCoro::Task<> refreshGroupStorageUsage();
+    QCoro::Task<> refreshAccountStorageUsageFromFileList();
+    QCoro::Task<> refreshGroupStorageUsageFromFileList();
+    qint64 localStorageUsedBytes() const;
+
+    // Publishes progress (throttled); Phase::None clears it.
+    void setProgress(const SyncProgress& value, bool force = false);
+
+signals:
+    void changed();
+    void progressChanged();
+
+private:
+    Dependencies m_deps;
+    Preferences m_preferences;
+    qint64 m_lastProgressMs = 0;
+};
+
+// Runs a task to completion without awaiting it; exceptions are swallowed (logged to the
+// developer log category). Use only for "start, not awaited" steps of the operations.
+void startDetached(QCoro::Task<> task);
+
+} // namespace ostrel

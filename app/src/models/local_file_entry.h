@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace ostrel {
+
+// One regular file found by a folder scan.
+struct LocalFileEntry {
+    QString relativePath; // "/"-separated, no leading "/"
+    QString path;         // absolute path as the listing reported it
+    qint64 sizeBytes = 0;
+    QDateTime modifiedAt; // local time, millisecond precision (see modifiedAtMicros)
+    // Microseconds within the millisecond of the modification time (0-999); kept because the
+    // file signature writes them when they are not zero.
+    int modifiedAtMicros = 0;
+
+    bool operator==(const LocalFileEntry&) const = default;
+};
+
+} // namespace ostrel
