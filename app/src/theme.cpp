@@ -203,10 +203,6 @@ QComboBox:focus, QComboBox:on {
 QComboBox:disabled {
     color: %5;
 }
-QComboBox::drop-down {
-    border: none;
-    width: 22px;
-}
 QComboBox QAbstractItemView {
     background: %1;
     color: %2;
