@@ -11,6 +11,8 @@
 
 namespace ostrel {
 
+class WindowFrame; // the host's main window (app/window_frame.h)
+
 // The facilities the host registers at start and the library reads. Tests register
 // temporary-directory or fake ones. Nothing here is global: the registry is passed in.
 struct Platform {
@@ -20,6 +22,8 @@ struct Platform {
     std::shared_ptr<FolderPicker> folderPicker;
     std::shared_ptr<VersionReader> version;
     std::shared_ptr<UrlOpener> urlOpener;
+    // Not owned: the host's window outlives everything the library starts.
+    WindowFrame* windowFrame = nullptr;
 };
 
 } // namespace ostrel
