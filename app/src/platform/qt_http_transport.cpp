@@ -1,0 +1,280 @@
+#include "platform/qt_http_transport.h"
+
+#include "errors.h"
+
+#include <QCoro/QCoroSignal>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QTimer>
+#include <QUrl>
+
+#include <cerrno>
+#include <memory>
+
+namespace ostrel {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcHttp, "ostrel.http")
+
+// Qt buffers at most this much of a response before it stops reading from the socket, so a
+// body of any size passes through in bounded memory.
+constexpr qint64 kReadBufferSize = 256 * 1024;
+// A failed response whose body was meant for a file is kept in memory for its message only.
+constexpr qsizetype kErrorBodyLimit = 1024 * 1024;
+
+QString describeLimit(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0)
+        return QStringLiteral("%1 s").arg(limit.count() / 1000);
+    return QStringLiteral("%1 ms").arg(limit.count());
+}
+
+// errno as the failed call left it, or the likeliest one when the call did not set it.
+int fileErrorCode(const QFile& file, int savedErrno) {
+    if (savedErrno != 0)
+        return savedErrno;
+    if (file.error() == QFileDevice::PermissionsError)
+        return EACCES;
+    return file.exists() ? EIO : ENOENT;
+}
+
+int defaultPort(const QUrl& url) {
+    return url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80;
+}
+
+// Ends a reply that the coroutine no longer waits for (finished, failed or abandoned).
+struct ReplyCloser {
+    void operator()(QNetworkReply* reply) const {
+        if (!reply->isFinished())
+            reply->abort();
+        reply->deleteLater();
+    }
+};
+
+} // namespace
+
+DevNetworkMapping DevNetworkMapping::fromEnvironment() {
+    DevNetworkMapping mapping;
+    const QString resolve = qEnvironmentVariable("OSTREL_DEV_RESOLVE").trimmed();
+    if (!resolve.isEmpty()) {
+        const QStringList parts = resolve.split(u':');
+        bool portOk = false;
+        const int port = parts.value(1).toInt(&portOk);
+        if (parts.size() == 3 && !parts[0].isEmpty() && portOk && port > 0 && port < 65536 &&
+            !parts[2].isEmpty())
+            mapping.resolve = Resolve{parts[0].toLower(), port, parts[2]};
+        else
+            qCWarning(lcHttp) << "OSTREL_DEV_RESOLVE is not host:port:address, ignored:" << resolve;
+    }
+    mapping.caFile = qEnvironmentVariable("OSTREL_DEV_CA_FILE");
+    return mapping;
+}
+
+QtHttpTransport::QtHttpTransport() : QtHttpTransport(DevNetworkMapping::fromEnvironment()) {}
+
+QtHttpTransport::QtHttpTransport(const DevNetworkMapping& mapping) : m_resolve(mapping.resolve) {
+    m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    if (!mapping.caFile.isEmpty()) {
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(mapping.caFile);
+        if (extra.isEmpty())
+            qCWarning(lcHttp) << "OSTREL_DEV_CA_FILE holds no certificate:" << mapping.caFile;
+        // Setting a list turns off the on-demand loading of system roots, so they go in too.
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+        m_sslConfiguration = configuration;
+    }
+}
+
+QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
+    // 1. The request: address (with the development mapping), headers in order, no redirects.
+    QUrl url = request.url;
+    QNetworkRequest networkRequest;
+    if (m_resolve && url.host().compare(m_resolve->host, Qt::CaseInsensitive) == 0 &&
+        url.port(defaultPort(url)) == m_resolve->port) {
+        // The connection goes to the mapped address; the certificate and the Host header
+        // still name the original host.
+        networkRequest.setPeerVerifyName(url.host());
+        networkRequest.setRawHeader("Host", url.host().toUtf8() + ':' +
+                                                QByteArray::number(m_resolve->port));
+        url.setHost(m_resolve->address);
+    }
+    networkRequest.setUrl(url);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                QNetworkRequest::ManualRedirectPolicy);
+    if (m_sslConfiguration)
+        networkRequest.setSslConfiguration(*m_sslConfiguration);
+    for (const auto& [name, value] : std::as_const(request.headers))
+        networkRequest.setRawHeader(name, value);
+
+    // 2. The body: bytes, or streamed from the file (Qt reads it in chunks as the socket
+    // takes them; the file is never read whole).
+    std::unique_ptr<QFile> uploadFile;
+    if (!request.bodyFile.isEmpty()) {
+        uploadFile = std::make_unique<QFile>(request.bodyFile);
+        errno = 0;
+        if (!uploadFile->open(QIODevice::ReadOnly)) {
+            const int savedErrno = errno;
+            throw FileSystemError(QStringLiteral("Cannot open file"), request.bodyFile,
+                                  fileErrorCode(*uploadFile, savedErrno));
+        }
+        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, uploadFile->size());
+        networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    }
+
+    // 3. Send.
+    const QByteArray method = request.method.toUpper();
+    QNetworkReply* sent = nullptr;
+    if (method == "GET")
+        sent = m_manager.get(networkRequest);
+    else if (method == "POST")
+        sent = uploadFile ? m_manager.post(networkRequest, uploadFile.get())
+                          : m_manager.post(networkRequest, request.body);
+    else if (method == "PUT")
+        sent = uploadFile ? m_manager.put(networkRequest, uploadFile.get())
+                          : m_manager.put(networkRequest, request.body);
+    else if (uploadFile)
+        sent = m_manager.sendCustomRequest(networkRequest, method, uploadFile.get());
+    else if (request.body.isEmpty())
+        sent = m_manager.sendCustomRequest(networkRequest, method);
+    else
+        sent = m_manager.sendCustomRequest(networkRequest, method, request.body);
+    const std::unique_ptr<QNetworkReply, ReplyCloser> reply(sent);
+    if (uploadFile)
+        uploadFile.release()->setParent(reply.get()); // Qt reads it until the reply ends
+    reply->setReadBufferSize(kReadBufferSize);
+
+    // 4. Follow the reply. Every handler below is tied to `context`, which goes before the
+    // reply does, so none runs once this coroutine has ended.
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.setInterval(request.timeout);
+    bool timedOut = false;
+    std::optional<FileSystemError> fileFailure;
+    std::unique_ptr<QFile> sink; // responseFile, once a 2xx status is known
+    bool statusKnown = false;
+    QByteArray body;
+    const QObject context;
+
+    const auto failWithFile = [&](const QString& message, int savedErrno) {
+        fileFailure =
+            FileSystemError(message, request.responseFile, fileErrorCode(*sink, savedErrno));
+        sink.reset();
+        reply->abort();
+    };
+    // Once the status is known: a 2xx body goes to responseFile (opened and truncated now),
+    // any other body stays in memory for the caller's message.
+    const auto takeStatus = [&] {
+        if (statusKnown)
+            return;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return;
+        statusKnown = true;
+        const int code = status.toInt();
+        if (request.responseFile.isEmpty() || code < 200 || code > 299)
+            return;
+        sink = std::make_unique<QFile>(request.responseFile);
+        errno = 0;
+        if (!sink->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            failWithFile(QStringLiteral("Cannot write file"), errno);
+    };
+    const auto takeBody = [&] {
+        takeStatus();
+        if (fileFailure)
+            return;
+        if (sink) {
+            while (reply->bytesAvailable() > 0) {
+                const QByteArray chunk = reply->read(kReadBufferSize);
+                errno = 0;
+                if (sink->write(chunk) != chunk.size()) {
+                    failWithFile(QStringLiteral("Cannot write file"), errno);
+                    return;
+                }
+            }
+        } else if (!request.responseFile.isEmpty()) {
+            const QByteArray chunk = reply->readAll();
+            body.append(chunk.left(qMax<qsizetype>(0, kErrorBodyLimit - body.size())));
+        } else {
+            body.append(reply->readAll());
+        }
+    };
+    const auto moved = [&] {
+        if (request.timeoutCountsInactivity && !reply->isFinished())
+            limit.start();
+    };
+
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, [&] {
+        moved();
+        takeStatus();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, [&] {
+        moved();
+        takeBody();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &context,
+                     [&](qint64 done, qint64 total) {
+                         moved();
+                         if (request.uploadProgress)
+                             request.uploadProgress(done, total);
+                     });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &context,
+                     [&](qint64 done, qint64 total) {
+                         moved();
+                         if (request.downloadProgress)
+                             request.downloadProgress(done, total);
+                     });
+    QObject::connect(reply.get(), &QNetworkReply::finished, &limit, &QTimer::stop);
+    QObject::connect(&limit, &QTimer::timeout, &context, [&] {
+        if (reply->isFinished())
+            return;
+        timedOut = true;
+        reply->abort();
+    });
+    limit.start();
+
+    if (!reply->isFinished())
+        co_await qCoro(reply.get(), &QNetworkReply::finished);
+    limit.stop();
+
+    // 5. The outcome: a time-out, a file failure, a failure below HTTP, or the response.
+    if (timedOut) {
+        const QString after = describeLimit(request.timeout);
+        throw TimeoutError(request.timeoutCountsInactivity
+                               ? QStringLiteral("Timed out: no data moved for %1").arg(after)
+                               : QStringLiteral("Timed out after %1").arg(after));
+    }
+    if (!fileFailure)
+        takeBody();
+    if (fileFailure)
+        throw *fileFailure;
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Errors 1 to 99 are the connection's (refused, dropped, TLS, ...): even after a status
+    // line they mean the body is incomplete. Qt reports the other codes for HTTP statuses,
+    // which the caller reads from the response.
+    const bool connectionFailed = error >= QNetworkReply::ConnectionRefusedError &&
+                                  error <= QNetworkReply::UnknownNetworkError;
+    if (error != QNetworkReply::NoError && (connectionFailed || !status.isValid()))
+        throw NetworkError(reply->errorString());
+    if (!status.isValid())
+        throw NetworkError(QStringLiteral("No HTTP response from %1").arg(request.url.host()));
+    if (sink) {
+        errno = 0;
+        if (!sink->flush()) {
+            failWithFile(QStringLiteral("Cannot write file"), errno);
+            throw *fileFailure;
+        }
+        sink->close();
+    }
+
+    HttpResponse response;
+    response.status = status.toInt();
+    response.body = std::move(body);
+    response.contentType = reply->rawHeader("Content-Type");
+    co_return response;
+}
+
+} // namespace ostrel
