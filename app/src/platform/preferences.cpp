@@ -25,13 +25,15 @@ bool Preferences::isOpen() const {
 
 QCoro::Task<std::optional<QString>> Preferences::getString(QString key) {
     if (isSecretKey(key)) {
+        // A value kept for this run is the newest one: it exists only because its write to the
+        // secure store failed, so the secure store may still hold an older value.
+        if (const auto it = m_sessionSecrets.constFind(key); it != m_sessionSecrets.constEnd())
+            co_return *it;
         if (m_secrets) {
             const CredentialStore::ReadResult result = co_await m_secrets->read(key);
             if (result.status == CredentialStore::Status::Found)
                 co_return result.value;
         }
-        if (const auto it = m_sessionSecrets.constFind(key); it != m_sessionSecrets.constEnd())
-            co_return *it;
     }
     co_return cachedString(key);
 }

@@ -15,10 +15,11 @@ namespace ostrel {
 // The preferences as the client sees them: one key space in which "api_token" and "api_key"
 // live in the secure credential store and everything else in the preferences store.
 //
-// Secret keys: a read takes the secure store's value; when it holds none, the value a run kept
-// in memory, then a legacy entry of the preferences store. A write goes to the secure store and
-// then removes the legacy entry; when the secure store cannot be reached the value is kept in
-// memory for this run only and never written in the clear. Removal clears all three places.
+// Secret keys: a read takes the value this run kept in memory (the newest, see below), else the
+// secure store's value, else a legacy entry of the preferences store. A write goes to the
+// secure store and then removes the legacy entry; when the secure store cannot be reached the
+// value is kept in memory for this run only and never written in the clear. Removal clears all
+// three places.
 class Preferences {
 public:
     Preferences(std::shared_ptr<PreferencesStore> store, std::shared_ptr<CredentialStore> secrets);
