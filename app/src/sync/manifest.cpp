@@ -1,0 +1,311 @@
+// The local sync manifest: the signature of every file of a group folder as it was after the
+// last sync, download or deletion, kept in ".ostrel/manifest.json".
+#include "sync/manifest.h"
+
+#include "errors.h"
+#include "home_state.h"
+#include "json_util.h"
+#include "request_helpers.h"
+#include "sync/atomic_file.h"
+#include "sync/paths.h"
+#include "sync/signature.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace ostrel {
+
+namespace {
+constexpr int kMaxNesting = 512;
+
+// Reads the "files" member of a manifest in one streaming pass. Values that are objects or
+// lists (not written by this program) are rebuilt so that their JSON text form can be kept.
+class ManifestFilesReader {
+public:
+    using string_t = std::string;
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using binary_t = Json::binary_t;
+
+    QHash<QString, QString> files;
+    bool topIsObject = false;
+    bool filesIsObject = false;
+    QString error;
+
+    bool null() { return scalar(Json(nullptr)); }
+    bool boolean(bool value) { return scalar(Json(value)); }
+    bool number_integer(number_integer_t value) { return scalar(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) { return scalar(Json(value)); }
+    bool number_float(number_float_t value, const string_t&) { return scalar(Json(value)); }
+    bool binary(binary_t&) { return scalar(Json()); }
+
+    bool string(string_t& value) {
+        if (m_nested.empty() && inFilesObject()) {
+            files.insert(m_fileKey, QString::fromStdString(value));
+            return true;
+        }
+        return scalar(Json(std::move(value)));
+    }
+
+    bool key(string_t& value) {
+        if (!m_nested.empty())
+            m_nested.back().key = std::move(value);
+        else if (m_depth == 1)
+            m_topKey = std::move(value);
+        else if (inFilesObject())
+            m_fileKey = QString::fromStdString(value);
+        return true;
+    }
+
+    bool start_object(std::size_t) { return startContainer(Json::object()); }
+    bool start_array(std::size_t) { return startContainer(Json::array()); }
+    bool end_object() { return endContainer(); }
+    bool end_array() { return endContainer(); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& failure) {
+        error = QString::fromUtf8(failure.what());
+        return false;
+    }
+
+private:
+    struct Frame {
+        Json value;
+        std::string key;
+    };
+
+    bool inFilesObject() const { return m_depth == 2 && m_inFiles; }
+    bool isFilesMember() const { return m_depth == 1 && m_topKey == "files"; }
+
+    bool scalar(Json value) {
+        if (!m_nested.empty())
+            addToParent(std::move(value));
+        else if (inFilesObject())
+            files.insert(m_fileKey, jsonTextForm(value));
+        else if (isFilesMember())
+            setFilesIsObject(false); // a later "files" member replaces an earlier one
+        return true;
+    }
+
+    bool startContainer(Json container) {
+        const bool isObject = container.is_object();
+        if (!m_nested.empty() || inFilesObject()) {
+            if (m_nested.size() >= kMaxNesting) {
+                error = QStringLiteral("manifest nested too deeply");
+                return false;
+            }
+            m_nested.push_back(Frame{std::move(container), {}});
+        } else if (m_depth == 0) {
+            topIsObject = isObject;
+        } else if (isFilesMember()) {
+            setFilesIsObject(isObject);
+            m_inFiles = isObject;
+        }
+        ++m_depth;
+        return true;
+    }
+
+    bool endContainer() {
+        --m_depth;
+        if (!m_nested.empty()) {
+            Json done = std::move(m_nested.back().value);
+            m_nested.pop_back();
+            if (m_nested.empty())
+                files.insert(m_fileKey, jsonTextForm(done));
+            else
+                addToParent(std::move(done));
+        } else if (m_depth == 1) {
+            m_inFiles = false;
+        }
+        return true;
+    }
+
+    void addToParent(Json value) {
+        Frame& parent = m_nested.back();
+        if (parent.value.is_object())
+            parent.value[parent.key] = std::move(value);
+        else
+            parent.value.push_back(std::move(value));
+    }
+
+    void setFilesIsObject(bool isObject) {
+        files.clear();
+        filesIsObject = isObject;
+    }
+
+    int m_depth = 0;
+    bool m_inFiles = false;
+    std::string m_topKey;
+    QString m_fileKey;
+    std::vector<Frame> m_nested;
+};
+
+// The outcome of work done off the user-interface thread: failures cross threads as values.
+struct FileWork {
+    QHash<QString, QString> files;
+    std::optional<FileSystemError> fileFailure;
+    std::optional<FormatError> formatFailure;
+
+    bool failed() const { return fileFailure || formatFailure; }
+    [[noreturn]] void rethrow() const {
+        if (formatFailure)
+            throw *formatFailure;
+        throw *fileFailure;
+    }
+};
+
+FileWork readManifestFile(const QString& path) {
+    FileWork work;
+    const auto fail = [&](const QString& message, int error) {
+        work.fileFailure = FileSystemError::fromErrno(message, path, error);
+        return work;
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QStringLiteral("Cannot open file"), errno);
+    QByteArray content;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            return fail(QStringLiteral("Cannot read file"), error);
+        }
+        if (got == 0)
+            break;
+        content.append(buffer, got);
+    }
+    ::close(fd);
+    try {
+        work.files = manifestFilesFromText(content);
+    } catch (const FormatError& failure) {
+        work.formatFailure = failure;
+    }
+    return work;
+}
+
+FileWork writeManifestFile(const QString& path, const QList<std::pair<QString, QString>>& entries,
+                           const QDateTime& updatedAt) {
+    FileWork work;
+    try {
+        createDirectories(QFileInfo(path).path());
+        replaceFileAtomically(path, manifestText(entries, updatedAt));
+    } catch (const FileSystemError& failure) {
+        work.fileFailure = failure;
+    }
+    return work;
+}
+} // namespace
+
+QString localSyncManifestPath(const QString& folderPath) {
+    return folderPath + u'/' + kSyncMetaDirName.toString() + QStringLiteral("/manifest.json");
+}
+
+QList<std::pair<QString, QString>> manifestEntries(const QString& folderPath,
+                                                   const QList<LocalFileEntry>& files) {
+    QList<std::pair<QString, QString>> entries;
+    if (folderPath.isEmpty())
+        return entries;
+    entries.reserve(files.size());
+    QHash<QString, qsizetype> index;
+    index.reserve(files.size());
+    for (const LocalFileEntry& file : files) {
+        QString key = relativePath(folderPath, file.path);
+        QString signature = localFileSignature(file);
+        const auto found = index.constFind(key);
+        if (found != index.constEnd()) {
+            entries[*found].second = std::move(signature);
+            continue;
+        }
+        index.insert(key, entries.size());
+        entries.append({std::move(key), std::move(signature)});
+    }
+    return entries;
+}
+
+QByteArray manifestText(const QList<std::pair<QString, QString>>& files,
+                        const QDateTime& updatedAtUtc) {
+    Json filesObject = Json::object();
+    // Appended to the member vector directly: the ordered object's own insert searches all
+    // members, which is quadratic for a large folder.
+    auto& members = filesObject.get_ref<Json::object_t&>();
+    members.reserve(size_t(files.size()));
+    QHash<QString, size_t> index;
+    index.reserve(files.size());
+    for (const auto& [path, signature] : files) {
+        const auto found = index.constFind(path);
+        if (found != index.constEnd()) {
+            (members.begin() + std::ptrdiff_t(*found))->second = signature.toStdString();
+            continue;
+        }
+        index.insert(path, members.size());
+        members.emplace_back(path.toStdString(), Json(signature.toStdString()));
+    }
+    Json document = Json::object();
+    document["version"] = 1;
+    document["updated_at"] = utcTimestamp(updatedAtUtc).toStdString();
+    document["files"] = std::move(filesObject);
+    return QByteArray::fromStdString(document.dump(2, ' ', false, Json::error_handler_t::replace));
+}
+
+QHash<QString, QString> manifestFilesFromText(const QByteArray& utf8) {
+    ManifestFilesReader reader;
+    const bool parsed = Json::sax_parse(utf8.constData(), utf8.constData() + utf8.size(), &reader);
+    if (!parsed)
+        throw FormatError(reader.error.isEmpty() ? QStringLiteral("malformed manifest")
+                                                 : reader.error);
+    if (!reader.topIsObject || !reader.filesIsObject)
+        return {};
+    return std::move(reader.files);
+}
+
+// ---- operations of the home state ----
+
+QCoro::Task<QString> DesktopHomeState::localSyncManifestFile() {
+    const QString folder = co_await ensureSharedFolder();
+    co_return localSyncManifestPath(folder);
+}
+
+QList<std::pair<QString, QString>>
+DesktopHomeState::buildLocalSyncManifest(const QList<LocalFileEntry>& files) const {
+    return manifestEntries(localFolderPath.value_or(QString()), files);
+}
+
+QCoro::Task<> DesktopHomeState::saveLocalSyncManifest(QList<std::pair<QString, QString>> manifest) {
+    const QString path = co_await localSyncManifestFile();
+    const QDateTime updatedAt = m_deps.now().toUTC();
+    // Formatting and writing a large manifest takes a while: done off the window's thread.
+    const FileWork work = co_await QtConcurrent::run(writeManifestFile, path, manifest, updatedAt);
+    if (work.failed())
+        work.rethrow();
+}
+
+QCoro::Task<QHash<QString, QString>> DesktopHomeState::loadLocalSyncManifest() {
+    const QString path = co_await localSyncManifestFile();
+    if (!QFileInfo(path).isFile())
+        co_return QHash<QString, QString>();
+    FileWork work = co_await QtConcurrent::run(readManifestFile, path);
+    if (work.failed()) {
+        try {
+            work.rethrow();
+        } catch (const std::exception& failure) {
+            log(QStringLiteral("로컬 동기화 기록 읽기 실패: ") + diagnosticErrorMessage(failure));
+        }
+        co_return QHash<QString, QString>();
+    }
+    co_return std::move(work.files);
+}
+
+} // namespace ostrel

@@ -1,0 +1,131 @@
+// Sync now: scan the group folder, find what changed since the last run or is missing on the
+// server, upload it, and write the new manifest.
+#include "home_state.h"
+#include "sync/manifest.h"
+#include "sync/paths.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace ostrel {
+
+namespace {
+struct SyncChanges {
+    QList<std::pair<QString, QString>> currentManifest;
+    QList<LocalFileEntry> changed;
+    QSet<QString> missingOnServer;
+};
+
+// One linear pass over the scan with hash lookups; run on a worker thread because a folder
+// of 100,000 files takes a noticeable moment.
+SyncChanges findSyncChanges(const QString& folder, const QString& manifestFolder,
+                            const QList<LocalFileEntry>& scan,
+                            const QHash<QString, QString>& previousManifest,
+                            const QSet<QString>& serverPaths) {
+    SyncChanges changes;
+    changes.currentManifest = manifestEntries(manifestFolder, scan);
+    QHash<QString, QString> current;
+    current.reserve(changes.currentManifest.size());
+    for (const auto& [path, signature] : std::as_const(changes.currentManifest))
+        current.insert(path, signature);
+
+    for (const LocalFileEntry& file : scan) {
+        const QString relative = relativePath(folder, file.path);
+        const bool onServer = serverPaths.contains(relative);
+        const auto previous = previousManifest.constFind(relative);
+        const auto now = current.constFind(relative);
+        const bool unchanged = previous != previousManifest.constEnd() &&
+                               now != current.constEnd() && *previous == *now;
+        if (!unchanged || !onServer)
+            changes.changed.append(file);
+        if (!onServer)
+            changes.missingOnServer.insert(relative);
+    }
+    return changes;
+}
+
+// Clears the published progress when the run ends, however it ends.
+class ProgressReset {
+public:
+    explicit ProgressReset(DesktopHomeState& state) : m_state(state) {}
+    ~ProgressReset() { m_state.setProgress(SyncProgress{}, true); }
+    ProgressReset(const ProgressReset&) = delete;
+    ProgressReset& operator=(const ProgressReset&) = delete;
+
+private:
+    DesktopHomeState& m_state;
+};
+
+SyncProgress scanningProgress() {
+    SyncProgress progress;
+    progress.phase = SyncProgress::Phase::Scanning;
+    return progress;
+}
+} // namespace
+
+QCoro::Task<> DesktopHomeState::syncNow() {
+    if (!groupId) {
+        log(QStringLiteral("그룹을 먼저 선택해야 동기화할 수 있습니다."));
+        co_return;
+    }
+    const ProgressReset progressReset(*this);
+
+    const QString folder = co_await ensureSharedFolder();
+    if (!mounted)
+        co_return;
+    const std::optional<qint64> folderId = co_await ensureRemoteSyncFolder();
+    if (!mounted)
+        co_return;
+    log(QStringLiteral("지금 동기화 시작: ") + folder);
+
+    setProgress(scanningProgress(), true);
+    const QList<LocalFileEntry> scan = co_await scanFolder();
+    if (!mounted)
+        co_return;
+    QHash<QString, QString> previousManifest = co_await loadLocalSyncManifest();
+    if (!mounted)
+        co_return;
+    QSet<QString> serverPaths;
+    if (folderId) {
+        serverPaths = co_await fetchRemoteRelativePaths(*folderId);
+        if (!mounted)
+            co_return;
+    }
+
+    SyncChanges changes =
+        co_await QtConcurrent::run(findSyncChanges, folder, localFolderPath.value_or(QString()),
+                                   scan, previousManifest, serverPaths);
+    previousManifest.clear();
+    serverPaths.clear();
+    if (!mounted)
+        co_return;
+    const qsizetype changedCount = changes.changed.size();
+
+    int uploadCount = 0;
+    if (folderId) {
+        uploadCount = co_await uploadChangedFiles(std::move(changes.changed),
+                                                  std::move(changes.missingOnServer));
+        if (!mounted)
+            co_return;
+        co_await saveLocalSyncManifest(std::move(changes.currentManifest));
+        if (!mounted)
+            co_return;
+        co_await refreshRemoteFiles(true);
+        if (!mounted)
+            co_return;
+    }
+
+    setProgress(scanningProgress(), true);
+    co_await scanFolder();
+    if (!mounted)
+        co_return;
+
+    const QString tail =
+        folderId ? QStringLiteral("업로드 ") + QString::number(uploadCount) + QStringLiteral("개")
+                 : QStringLiteral("서버 업로드는 폴더 등록 실패로 건너뜀");
+    log(QStringLiteral("지금 동기화 완료: 로컬 파일 ") + QString::number(scan.size()) +
+        QStringLiteral("개, 변경 ") + QString::number(changedCount) + QStringLiteral("개, ") +
+        tail);
+}
+
+} // namespace ostrel

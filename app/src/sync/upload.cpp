@@ -1,0 +1,167 @@
+// The upload step of sync now: each changed file is streamed to the server's sync folder, and
+// an accepted upload is remembered in the preferences store under the file's record key.
+#include "errors.h"
+#include "home_state.h"
+#include "request_helpers.h"
+#include "sync/paths.h"
+#include "sync/signature.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ostrel {
+
+namespace {
+// True when a regular file (following links) exists at path.
+bool regularFileExists(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Opens the file for reading and closes it again, so that a refused read is reported before
+// anything is sent. Throws FileSystemError with the OS error code.
+void checkReadable(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileSystemError::fromErrno(QStringLiteral("Cannot open file"), path, errno);
+    ::close(fd);
+}
+} // namespace
+
+QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> files,
+                                                      QSet<QString> missingOnServer) {
+    if (!memberId || !syncFolderId) {
+        log(QStringLiteral("업로드 불가: 로그인 또는 그룹 공유폴더 ID가 없습니다."));
+        co_return 0;
+    }
+    if (!localFolderPath || localFolderPath->isEmpty()) {
+        log(QStringLiteral("업로드 불가: 로컬 폴더가 지정되지 않았습니다."));
+        co_return 0;
+    }
+    const qint64 member = *memberId;
+    const qint64 folderId = *syncFolderId;
+    const QString folder = *localFolderPath;
+
+    Preferences& prefs = m_preferences;
+    co_await prefs.open();
+    if (!mounted)
+        co_return 0;
+
+    // Files whose record already holds their signature while the server lists them cost one
+    // cached lookup each and nothing else.
+    struct Pending {
+        LocalFileEntry file;
+        QString signature;
+        QString recordKey;
+        QString relative;
+    };
+    QList<Pending> pending;
+    qint64 bytesTotal = 0;
+    for (const LocalFileEntry& file : std::as_const(files)) {
+        QString signature = localFileSignature(file);
+        QString recordKey = uploadRecordKey(folderId, file.path);
+        QString relative = relativePath(folder, file.path);
+        if (!missingOnServer.contains(relative) && prefs.cachedString(recordKey) == signature)
+            continue;
+        bytesTotal += file.sizeBytes;
+        pending.append({file, std::move(signature), std::move(recordKey), std::move(relative)});
+    }
+    files.clear();
+
+    SyncProgress progressState;
+    progressState.phase = SyncProgress::Phase::Uploading;
+    progressState.filesTotal = pending.size();
+    progressState.bytesTotal = bytesTotal;
+    setProgress(progressState, true);
+
+    int uploaded = 0;
+    for (const Pending& item : std::as_const(pending)) {
+        progressState.currentPath = item.file.relativePath;
+        setProgress(progressState);
+        const qint64 bytesBefore = progressState.bytesDone;
+        const auto finishFile = [&] {
+            ++progressState.filesDone;
+            progressState.bytesDone = bytesBefore + item.file.sizeBytes;
+        };
+
+        if (!regularFileExists(item.file.path)) {
+            finishFile();
+            continue;
+        }
+        try {
+            checkReadable(item.file.path);
+        } catch (const FileSystemError& failure) {
+            log(QStringLiteral("파일 읽기 실패: ") + item.file.relativePath + u' ' +
+                diagnosticErrorMessage(failure));
+            if (isPermissionError(failure))
+                log(permissionHintLine());
+            finishFile();
+            continue;
+        }
+
+        HttpRequest request;
+        request.method = "PUT";
+        request.url = apiUri(QStringLiteral("/sync/files"));
+        const QList<std::pair<QString, QString>> query = {
+            {QStringLiteral("member_id"), QString::number(member)},
+            {QStringLiteral("folder_id"), QString::number(folderId)},
+            {QStringLiteral("relative_path"), item.relative},
+            {QStringLiteral("modified_at"),
+             utcTimestamp(item.file.modifiedAt, item.file.modifiedAtMicros)},
+        };
+        request.url.setQuery(formEncodedQuery(query), QUrl::StrictMode);
+        request.headers = binaryHeaders();
+        request.bodyFile = item.file.path;
+        request.timeout = m_deps.timings.transfer;
+        request.timeoutCountsInactivity = true;
+        request.uploadProgress = [this, &progressState, bytesBefore](qint64 done, qint64) {
+            progressState.bytesDone = bytesBefore + done;
+            setProgress(progressState);
+        };
+
+        HttpResponse response;
+        try {
+            response = co_await m_deps.platform.http->send(std::move(request));
+        } catch (const FileSystemError& failure) {
+            // The body is read while it is sent: a file that became unreadable is a read
+            // failure of this file, not of the run.
+            if (!mounted)
+                co_return uploaded;
+            log(QStringLiteral("파일 읽기 실패: ") + item.file.relativePath + u' ' +
+                diagnosticErrorMessage(failure));
+            if (isPermissionError(failure))
+                log(permissionHintLine());
+            finishFile();
+            continue;
+        }
+        if (!mounted)
+            co_return uploaded;
+
+        if (response.ok()) {
+            co_await prefs.setString(item.recordKey, item.signature);
+            ++uploaded;
+        } else {
+            log(QStringLiteral("파일 업로드 실패: ") + item.file.relativePath + u' ' +
+                apiErrorMessage(response));
+        }
+        finishFile();
+        setProgress(progressState);
+        if (!mounted)
+            co_return uploaded;
+    }
+
+    if (uploaded > 0)
+        log(QStringLiteral("비동기 업로드 완료: ") + QString::number(uploaded) +
+            QStringLiteral("개"));
+    co_await refreshRemoteFiles(false);
+    if (!mounted)
+        co_return uploaded;
+    co_await refreshStorageUsage();
+    co_return uploaded;
+}
+
+} // namespace ostrel
