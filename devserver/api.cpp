@@ -250,6 +250,8 @@ bool Router::applyFault(Call& call) {
     case Fault::Kind::NonJson:
         response.status = fault->status;
         response.set_content(fault->body, fault->contentType.c_str());
+        if (!fault->location.empty())
+            response.set_header("Location", fault->location);
         break;
     case Fault::Kind::CutOff: {
         // Announce more bytes than exist, send the body, then fail the write so the server

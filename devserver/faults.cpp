@@ -59,6 +59,7 @@ Fault parseFault(const Json& body) {
     fault.body = member<std::string>(body, "body", defaultBody);
     fault.contentType =
         member<std::string>(body, "content_type", nonJson ? "text/html" : "application/json");
+    fault.location = member<std::string>(body, "location", "");
     fault.delayMs = member<int>(body, "delay_ms", 0);
     fault.times = member<int>(body, "times", 1);
     fault.matchQuery = member<std::string>(body, "match_query", "");
