@@ -28,7 +28,8 @@ struct Fault {
     int status = 500;
     std::string body;
     std::string contentType;
-    std::string location; // sent as the Location header of a Status answer, when not empty
+    // Sent as the Location header of a Status answer, when not empty.
+    std::string location;
     int delayMs = 0; // waited before every kind
     int times = 1;   // uses left; 0 means until cleared
     std::string matchQuery;
