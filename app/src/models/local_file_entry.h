@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 
 namespace ostrel {
@@ -19,3 +20,6 @@ struct LocalFileEntry {
 };
 
 } // namespace ostrel
+
+// Moved as raw bytes when a list grows: a folder scan builds lists of 100,000 entries.
+Q_DECLARE_TYPEINFO(ostrel::LocalFileEntry, Q_RELOCATABLE_TYPE);
