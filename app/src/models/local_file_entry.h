@@ -11,7 +11,10 @@ struct LocalFileEntry {
     QString relativePath; // "/"-separated, no leading "/"
     QString path;         // absolute path as the listing reported it
     qint64 sizeBytes = 0;
-    QDateTime modifiedAt; // local time, millisecond precision (see modifiedAtMicros)
+    // The instant of the last modification, millisecond precision (see modifiedAtMicros). The
+    // scan gives it UTC spec: a local-time QDateTime consults the time-zone database on creation
+    // and conversion, which dominates a scan of 100,000 files. Show it with toLocalTime().
+    QDateTime modifiedAt;
     // Microseconds within the millisecond of the modification time (0-999); kept because the
     // file signature writes them when they are not zero.
     int modifiedAtMicros = 0;
