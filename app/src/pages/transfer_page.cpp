@@ -1,0 +1,583 @@
+#include "pages/transfer_page.h"
+
+#include "components/common.h"
+#include "components/ellipsis_label.h"
+#include "components/flow_layout.h"
+#include "components/icons.h"
+#include "components/navigation_account.h"
+#include "localization/app_locale.h"
+#include "localization/app_strings.h"
+#include "pages/local_file_list.h"
+#include "pages/page_shell.h"
+
+#include <QBoxLayout>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace ostrel {
+
+namespace {
+
+constexpr int kFileListHeight = 220;
+constexpr int kButtonIconSize = 16;
+
+QColor mix(const QColor& from, const QColor& to, qreal t) {
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t),
+                            float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+}
+
+QPushButton* commandButton(const char* name, const char* variant, IconName icon,
+                           const QColor& iconColor, const QColor& disabledColor, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setProperty("variant", QString::fromLatin1(variant));
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIcon(themedIcon(icon, iconColor, disabledColor));
+    button->setIconSize(QSize(kButtonIconSize, kButtonIconSize));
+    return button;
+}
+
+void setButtonText(QPushButton* button, const QString& text) {
+    button->setText(text);
+    button->setAccessibleName(text);
+}
+
+// Counts on this page end in "개" in every language.
+QString withCount(const QString& bytes, qint64 count) {
+    return bytes + QStringLiteral(" · ") + QString::number(count) + QStringLiteral("개");
+}
+
+} // namespace
+
+QString formatBytes(qint64 bytes) {
+    if (bytes < 1024) {
+        return QString::number(bytes) + QStringLiteral(" B");
+    }
+    if (bytes < 1048576) {
+        return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    }
+    if (bytes < 1073741824) {
+        return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+    }
+    return QString::number(double(bytes) / 1073741824.0, 'f', 2) + QStringLiteral(" GB");
+}
+
+QString formatSyncProgress(const SyncProgress& progress) {
+    QStringList parts;
+    if (progress.filesTotal > 0) {
+        parts.append(QString::number(progress.filesDone) + QStringLiteral(" / ") +
+                     QString::number(progress.filesTotal));
+    } else if (progress.filesDone > 0) {
+        parts.append(QString::number(progress.filesDone));
+    }
+    if (progress.bytesTotal > 0) {
+        parts.append(formatBytes(progress.bytesDone) + QStringLiteral(" / ") +
+                     formatBytes(progress.bytesTotal));
+    }
+    if (!progress.currentPath.isEmpty()) {
+        parts.append(progress.currentPath);
+    }
+    return parts.join(QStringLiteral(" · "));
+}
+
+FileDropArea::FileDropArea(QWidget* parent)
+    : QWidget(parent), m_animation(new QVariantAnimation(this)), m_message(new QLabel(this)),
+      m_path(new EllipsisLabel(Qt::ElideRight, 2, this)) {
+    setObjectName(QStringLiteral("fileDropArea"));
+    setAcceptDrops(true);
+    setFixedHeight(kHeight);
+    m_animation->setDuration(kAnimationMs);
+    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_progress = value.toReal();
+        update();
+    });
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(8);
+    column->addStretch(1);
+    column->addSpacing(48); // the icon is painted here
+    setTextStyle(m_message, 14, QFont::Bold);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    column->addWidget(m_message);
+    setTextStyle(m_path, 12, QFont::Normal);
+    setMuted(m_path);
+    m_path->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    column->addWidget(m_path);
+    column->addStretch(1);
+}
+
+void FileDropArea::setActive(bool active) {
+    if (active == m_active) {
+        return;
+    }
+    m_active = active;
+    m_animation->stop();
+    m_animation->setStartValue(m_progress);
+    m_animation->setEndValue(active ? 1.0 : 0.0);
+    m_animation->start();
+}
+
+void FileDropArea::setTexts(const QString& message, const QString& path) {
+    m_message->setText(message);
+    m_path->setText(path);
+    setAccessibleName(message);
+    setAccessibleDescription(path);
+}
+
+QStringList FileDropArea::localPaths(const QMimeData* mime) {
+    QStringList paths;
+    if (!mime || !mime->hasUrls()) {
+        return paths;
+    }
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile()) {
+            const QString path = url.toLocalFile();
+            if (!path.isEmpty()) {
+                paths.append(path);
+            }
+        }
+    }
+    return paths;
+}
+
+void FileDropArea::paintEvent(QPaintEvent*) {
+    const ScreenColors colors = ScreenColors::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal t = m_progress;
+    const qreal borderWidth = 1.0 + t;
+    const QRectF box = QRectF(rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2,
+                                               -borderWidth / 2);
+    QPen pen(mix(colors.border.darker(112), colors.accent, t), borderWidth);
+    if (t < 0.5) {
+        pen.setStyle(Qt::DashLine);
+        pen.setDashPattern({5.0 / borderWidth, 4.0 / borderWidth});
+    }
+    painter.setPen(pen);
+    painter.setBrush(mix(QColor(Qt::white), colors.tint, t));
+    painter.drawRoundedRect(box, 12, 12);
+
+    // The icon sits above the message; the two looks cross-fade.
+    const qreal size = 40;
+    const QRectF iconRect(width() / 2.0 - size / 2, m_message->geometry().top() - 8 - size, size,
+                          size);
+    painter.setOpacity(1 - t);
+    paintIcon(painter, iconRect, IconName::UploadFile, colors.accent);
+    painter.setOpacity(t);
+    paintIcon(painter, iconRect, IconName::DownloadDone, colors.accent);
+}
+
+void FileDropArea::dragEnterEvent(QDragEnterEvent* event) {
+    if (localPaths(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit dragActiveChanged(true);
+}
+
+void FileDropArea::dragMoveEvent(QDragMoveEvent* event) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void FileDropArea::dragLeaveEvent(QDragLeaveEvent* event) {
+    event->accept();
+    emit dragActiveChanged(false);
+}
+
+void FileDropArea::dropEvent(QDropEvent* event) {
+    const QStringList paths = localPaths(event->mimeData());
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit dragActiveChanged(false);
+    emit filesDropped(paths);
+}
+
+UsageBar::UsageBar(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("accountUsageBar"));
+    setFixedHeight(8);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void UsageBar::setFraction(double fraction) {
+    if (fraction != m_fraction) {
+        m_fraction = fraction;
+        update();
+    }
+}
+
+void UsageBar::paintEvent(QPaintEvent*) {
+    const ScreenColors colors = ScreenColors::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF track(rect());
+    const qreal radius = track.height() / 2;
+    painter.setBrush(colors.tint.darker(104));
+    painter.drawRoundedRect(track, radius, radius);
+    if (m_fraction > 0) {
+        QRectF fill = track;
+        fill.setWidth(qMax(track.height(), track.width() * m_fraction));
+        painter.setBrush(colors.accent);
+        painter.drawRoundedRect(fill, radius, radius);
+    }
+}
+
+PathField::PathField(QWidget* parent) : QLineEdit(parent) {
+    setObjectName(QStringLiteral("pathField"));
+    setReadOnly(true);
+    setFrame(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumWidth(40);
+}
+
+bool PathField::isElided() const {
+    return fontMetrics().horizontalAdvance(text()) > contentsRect().width() - 4;
+}
+
+void PathField::paintEvent(QPaintEvent* event) {
+    if (hasFocus() || !isElided()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRect area = contentsRect().adjusted(2, 0, -2, 0);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(area, int(Qt::AlignVCenter | (alignment() & Qt::AlignHorizontal_Mask)),
+                     fontMetrics().elidedText(text(), Qt::ElideLeft, area.width()));
+}
+
+TransferPanels::TransferPanels(QWidget* first, QWidget* second, QWidget* parent)
+    : QWidget(parent), m_layout(new QBoxLayout(QBoxLayout::TopToBottom, this)), m_first(first),
+      m_second(second) {
+    setObjectName(QStringLiteral("transferPanels"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(16);
+    m_first->setParent(this);
+    m_second->setParent(this);
+    m_layout->addWidget(m_first, 1);
+    m_layout->addWidget(m_second, 1);
+    arrange(width());
+}
+
+void TransferPanels::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange(width());
+}
+
+void TransferPanels::arrange(int width) {
+    const bool sideBySide = width >= kSideBySideWidth;
+    if (sideBySide == m_sideBySide &&
+        m_layout->direction() == (sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom)) {
+        return;
+    }
+    m_sideBySide = sideBySide;
+    m_layout->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // Side by side the panels share the width equally and align at their tops.
+    const QSizePolicy::Policy horizontal =
+        sideBySide ? QSizePolicy::Ignored : QSizePolicy::Preferred;
+    for (QWidget* panel : {m_first, m_second}) {
+        panel->setSizePolicy(horizontal, QSizePolicy::Maximum);
+        m_layout->setAlignment(panel, sideBySide ? Qt::AlignTop : Qt::Alignment());
+    }
+}
+
+DesktopTransferPage::DesktopTransferPage(DesktopHomeState& state, AppLocale& appLocale,
+                                         QWidget* parent)
+    : QWidget(parent), m_state(state), m_appLocale(appLocale) {
+    setObjectName(QStringLiteral("desktopTransferPage"));
+    QWidget* addPanel = buildAddFilesPanel();
+    QWidget* folderPanel = buildFolderPanel();
+    m_panels = new TransferPanels(addPanel, folderPanel);
+    m_scroll = DesktopPageShell::pageShell({m_panels}, this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_scroll);
+
+    connect(&m_state, &DesktopHomeState::changed, this, &DesktopTransferPage::render);
+    connect(&m_state, &DesktopHomeState::progressChanged, this,
+            &DesktopTransferPage::renderProgress);
+    connect(&m_appLocale, &AppLocale::changed, this, &DesktopTransferPage::render);
+    render();
+}
+
+QWidget* DesktopTransferPage::buildAddFilesPanel() {
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    m_dropArea = new FileDropArea(body);
+    column->addWidget(m_dropArea);
+    m_workflow = new InlineInfo(IconName::Sync, body);
+    column->addWidget(m_workflow);
+    m_addPanel = new Panel(IconName::UploadFolder, body);
+    m_addPanel->setObjectName(QStringLiteral("addFilesPanel"));
+
+    DesktopHomeState* state = &m_state;
+    connect(m_dropArea, &FileDropArea::dragActiveChanged, this,
+            [state](bool active) { state->setDraggingFiles(active); });
+    connect(m_dropArea, &FileDropArea::filesDropped, this,
+            [state](const QStringList& paths) { startDetached(state->importDroppedFiles(paths)); });
+    return m_addPanel;
+}
+
+QWidget* DesktopTransferPage::buildFolderPanel() {
+    const ScreenColors colors = ScreenColors::of(this);
+
+    auto* trailing = new QWidget;
+    auto* trailingColumn = new QVBoxLayout(trailing);
+    trailingColumn->setContentsMargins(0, 0, 0, 0);
+    trailingColumn->setSpacing(0);
+    m_pathField = new PathField(trailing);
+    m_pathField->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setTextStyle(m_pathField, 13, QFont::DemiBold);
+    trailingColumn->addWidget(m_pathField);
+    m_status = new EllipsisLabel(trailing);
+    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setTextStyle(m_status, 12, QFont::Normal);
+    setMuted(m_status);
+    trailingColumn->addWidget(m_status);
+
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    m_summary = new StorageSummaryRow(body);
+    column->addWidget(m_summary);
+    m_accountRow = new InfoRow(body);
+    column->addWidget(m_accountRow);
+    m_usageBar = new UsageBar(body);
+    column->addWidget(m_usageBar);
+
+    auto* commands = new QWidget(body);
+    commands->setObjectName(QStringLiteral("folderCommands"));
+    auto* flow = new FlowLayout(commands, 8, 8);
+    const QColor white(Qt::white);
+    m_changeFolder = commandButton("changeFolderButton", "primary", IconName::FolderOpen, white,
+                                   colors.disabled, commands);
+    m_sync = commandButton("syncButton", "outlined", IconName::Sync, colors.accent, colors.disabled,
+                           commands);
+    m_download = commandButton("downloadButton", "outlined", IconName::CloudDownload, colors.accent,
+                               colors.disabled, commands);
+    m_cleanServer = commandButton("cleanServerButton", "outlined", IconName::CloudOff,
+                                  colors.accent, colors.disabled, commands);
+    m_deleteSelected = commandButton("deleteSelectedButton", "outlined", IconName::Delete,
+                                     colors.accent, colors.disabled, commands);
+    for (QPushButton* button :
+         {m_changeFolder, m_sync, m_download, m_cleanServer, m_deleteSelected}) {
+        flow->addWidget(button);
+    }
+    column->addWidget(commands);
+
+    m_progressBox = new QWidget(body);
+    m_progressBox->setObjectName(QStringLiteral("syncProgressBox"));
+    auto* progressColumn = new QVBoxLayout(m_progressBox);
+    progressColumn->setContentsMargins(0, 2, 0, 2);
+    progressColumn->setSpacing(6);
+    m_progressBar = new QProgressBar(m_progressBox);
+    m_progressBar->setObjectName(QStringLiteral("syncProgress"));
+    m_progressBar->setTextVisible(false);
+    progressColumn->addWidget(m_progressBar);
+    m_progressLabel = new EllipsisLabel(Qt::ElideMiddle, 1, m_progressBox);
+    setTextStyle(m_progressLabel, 12, QFont::Normal);
+    setMuted(m_progressLabel);
+    progressColumn->addWidget(m_progressLabel);
+    m_progressBox->hide();
+    column->addWidget(m_progressBox);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    m_fileCount = new QLabel(body);
+    setTextStyle(m_fileCount, 14, QFont::Bold);
+    header->addWidget(m_fileCount, 1);
+    m_clearSelection = commandButton("clearSelectionButton", "text", IconName::Clear, colors.accent,
+                                     colors.disabled, body);
+    header->addWidget(m_clearSelection);
+    column->addLayout(header);
+
+    m_listStack = new QStackedWidget(body);
+    m_listStack->setFixedHeight(kFileListHeight);
+    m_model = new LocalFileListModel(this);
+    m_list = new LocalFileListView(m_listStack);
+    m_list->setModel(m_model);
+    m_listStack->addWidget(m_list);
+    m_empty = new QLabel(m_listStack);
+    m_empty->setObjectName(QStringLiteral("noLocalFiles"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    setTextStyle(m_empty, 13, QFont::Normal);
+    setMuted(m_empty);
+    m_listStack->addWidget(m_empty);
+    column->addWidget(m_listStack);
+
+    m_folderPanel = new Panel(IconName::SharedFolder, body, trailing);
+    m_folderPanel->setObjectName(QStringLiteral("localFolderPanel"));
+
+    DesktopHomeState* state = &m_state;
+    connect(m_changeFolder, &QPushButton::clicked, this,
+            [state] { startDetached(state->pickFolder()); });
+    connect(m_sync, &QPushButton::clicked, this, [state] {
+        startDetached(state->runBusy([state]() -> QCoro::Task<> { co_await state->syncNow(); }));
+    });
+    connect(m_download, &QPushButton::clicked, this, [state] {
+        startDetached(state->runBusy(
+            [state]() -> QCoro::Task<> { co_await state->downloadRemoteFilesToLocal(); }));
+    });
+    connect(m_cleanServer, &QPushButton::clicked, this, [state] {
+        startDetached(state->runBusy(
+            [state]() -> QCoro::Task<> { co_await state->cleanRemoteFilesMissingLocally(); }));
+    });
+    connect(m_deleteSelected, &QPushButton::clicked, this, [state] {
+        startDetached(state->runBusy(
+            [state]() -> QCoro::Task<> { co_await state->deleteSelectedSyncedFiles(); }));
+    });
+    connect(m_clearSelection, &QPushButton::clicked, this,
+            [state] { state->clearSelectedSyncedFiles(); });
+    connect(m_list, &LocalFileListView::checkBoxToggled, this,
+            [state](const QString& path, bool checked) {
+                if (!state->busy) {
+                    state->setSyncedFileSelected(path, checked);
+                }
+            });
+    connect(m_list, &LocalFileListView::rowTapped, this, [state](const QString& path) {
+        if (!state->busy) {
+            state->toggleSyncedFileSelected(path);
+        }
+    });
+    return m_folderPanel;
+}
+
+void DesktopTransferPage::render() {
+    const AppStrings strings = AppStrings::of(m_appLocale);
+    const DesktopHomeState& state = m_state;
+    const bool busy = state.busy;
+    const bool hasFolder = state.localFolderPath && !state.localFolderPath->isEmpty();
+    const QString folderText = hasFolder ? *state.localFolderPath : strings.folderPrepared();
+
+    m_addPanel->setTitle(strings.addFiles());
+    m_dropArea->setActive(state.draggingFiles);
+    m_dropArea->setTexts(state.draggingFiles ? strings.dropToAdd() : strings.dragFiles(),
+                         folderText);
+    m_workflow->setTitle(strings.process());
+    m_workflow->setText(strings.dropWorkflow());
+
+    m_folderPanel->setTitle(strings.localFolder());
+    if (m_pathField->text() != folderText) {
+        m_pathField->setText(folderText);
+        m_pathField->setCursorPosition(0);
+    }
+    m_pathField->setAccessibleName(strings.localFolder());
+    m_status->setText(state.statusMessage);
+
+    m_summary->setItems({
+        {strings.localStorage(),
+         withCount(formatBytes(state.localStorageUsedBytes()), state.localFiles.size())},
+        {strings.groupStorage(),
+         withCount(formatBytes(state.groupUsedBytes), state.groupFileCount)},
+    });
+    m_accountRow->setLabel(strings.myStorage());
+    m_accountRow->setValue(withCount(formatBytes(state.accountUsedBytes) + QStringLiteral(" / ") +
+                                         formatBytes(state.accountQuotaBytes),
+                                     state.accountFileCount));
+    m_usageBar->setFraction(storageFraction(state.accountUsedBytes, state.accountQuotaBytes));
+    m_usageBar->setAccessibleName(strings.myStorage());
+
+    const qsizetype selectedCount = state.selectedSyncedPaths.size();
+    setButtonText(m_changeFolder, strings.changeFolder());
+    m_changeFolder->setEnabled(state.groupId.has_value());
+    setButtonText(m_sync, busy ? strings.syncing() : strings.syncNow());
+    m_sync->setEnabled(!busy);
+    setButtonText(m_download, strings.downloadFromServer());
+    m_download->setEnabled(!busy);
+    setButtonText(m_cleanServer, strings.cleanServer());
+    m_cleanServer->setEnabled(!busy && state.canCleanRemoteFiles());
+    setButtonText(m_deleteSelected, strings.selectedDelete(selectedCount));
+    m_deleteSelected->setEnabled(!busy && selectedCount > 0);
+    setButtonText(m_clearSelection, strings.clearSelection());
+    m_clearSelection->setVisible(selectedCount > 0);
+    m_clearSelection->setEnabled(!busy);
+
+    m_fileCount->setText(strings.fileCount(state.localFiles.size()));
+    m_empty->setText(strings.noLocalFiles());
+    renderFiles();
+    renderProgress();
+}
+
+void DesktopTransferPage::renderFiles() {
+    const DesktopHomeState& state = m_state;
+    m_model->setStrings(AppStrings::of(m_appLocale));
+    m_model->setInteractive(!state.busy);
+
+    // Own files: the server lists the path as uploaded by this member.
+    if (!m_filesDrawn || state.remoteFiles != m_remoteFiles || state.memberId != m_memberId) {
+        m_remoteFiles = state.remoteFiles;
+        m_memberId = state.memberId;
+        QSet<QString> own;
+        if (state.memberId) {
+            const QHash<QString, RemoteFileEntry> byPath = state.remoteFilesByPath();
+            for (auto it = byPath.cbegin(); it != byPath.cend(); ++it) {
+                if (it->uploaderMemberId == *state.memberId) {
+                    own.insert(it.key());
+                }
+            }
+        }
+        m_model->setOwnPaths(own);
+    }
+    const QStringList& selected = state.selectedSyncedPaths.values();
+    m_model->setSelectedPaths(QSet<QString>(selected.cbegin(), selected.cend()));
+
+    if (!m_filesDrawn || state.localFilesRevision != m_filesRevision ||
+        state.localFiles != m_files) {
+        m_filesRevision = state.localFilesRevision;
+        m_files = state.localFiles;
+        m_model->setFiles(m_files);
+    }
+    m_filesDrawn = true;
+    m_listStack->setCurrentWidget(state.localFiles.isEmpty() ? static_cast<QWidget*>(m_empty)
+                                                             : m_list);
+    m_list->setAccessibleName(m_fileCount->text());
+}
+
+void DesktopTransferPage::renderProgress() {
+    const SyncProgress& progress = m_state.progress;
+    const bool running = progress.phase != SyncProgress::Phase::None;
+    m_progressBox->setVisible(running);
+    if (!running) {
+        return;
+    }
+    const bool moving = progress.phase != SyncProgress::Phase::Scanning && progress.bytesTotal > 0;
+    if (moving) {
+        // Bytes can exceed an int: the bar counts in thousandths.
+        m_progressBar->setRange(0, 1000);
+        const qint64 permille = progress.bytesDone * 1000 / progress.bytesTotal;
+        m_progressBar->setValue(int(std::clamp<qint64>(permille, 0, 1000)));
+    } else {
+        m_progressBar->setRange(0, 0);
+    }
+    const QString line = formatSyncProgress(progress);
+    m_progressLabel->setText(line);
+    m_progressBar->setAccessibleName(line);
+}
+
+} // namespace ostrel
