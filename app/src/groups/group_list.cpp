@@ -1,0 +1,147 @@
+// The member's groups, the selected group with its folder sequence, and its members.
+#include "errors.h"
+#include "groups/response_readers.h"
+#include "home_state.h"
+#include "json_util.h"
+#include "request_helpers.h"
+
+#include <algorithm>
+
+namespace ostrel {
+
+namespace {
+// The group id a group-list body prefers when it names no current group object.
+std::optional<qint64> preferredGroupId(const Json& body) {
+    if (!body.is_object())
+        return std::nullopt;
+    for (const char* key : {"current_group_id", "selected_group_id", "group_id"}) {
+        if (const std::optional<qint64> id = readInt(jsonMember(body, key)))
+            return id;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<SyncGroupMember> DesktopHomeState::currentGroupMember() const {
+    if (!memberId)
+        return std::nullopt;
+    for (const SyncGroupMember& member : groupMembers) {
+        if (member.memberId == *memberId)
+            return member;
+    }
+    return std::nullopt;
+}
+
+bool DesktopHomeState::canCleanRemoteFiles() const {
+    const std::optional<SyncGroupMember> member = currentGroupMember();
+    if (!member)
+        return false;
+    const QString role = member->role.trimmed().toLower();
+    return role == u"owner" || role == u"admin" || role == u"manager";
+}
+
+QCoro::Task<> DesktopHomeState::refreshGroups() {
+    if (!memberId)
+        co_return;
+    if (mounted)
+        update([&] { loadingGroups = true; });
+    try {
+        const QString member = QString::number(*memberId);
+        const QList<std::pair<QString, QString>> query = {
+            {QStringLiteral("member_id"), member},
+            {QStringLiteral("actor_member_id"), member},
+        };
+        const HttpResponse response =
+            co_await sendApi("GET", QStringLiteral("/groups"), query, {}, m_deps.timings.listing);
+        if (!response.ok())
+            throw StateError(apiErrorMessage(response));
+        const Json body = parseJsonOrThrow(response.bodyText());
+        QList<SyncGroup> list = readGroupList(body);
+        const std::optional<SyncGroup> current = readGroupPayload(body);
+        if (current) {
+            const bool listed = std::any_of(list.cbegin(), list.cend(), [&](const SyncGroup& g) {
+                return g.id == current->id;
+            });
+            if (!listed)
+                list.prepend(*current);
+        }
+
+        if (mounted) {
+            update([&] {
+                groups = list;
+                const std::optional<qint64> preferred =
+                    current ? std::optional<qint64>(current->id) : preferredGroupId(body);
+                if (!groupId && preferred)
+                    groupId = preferred;
+                const auto selected =
+                    groupId ? std::find_if(groups.cbegin(), groups.cend(),
+                                           [&](const SyncGroup& g) { return g.id == *groupId; })
+                            : groups.cend();
+                if (selected != groups.cend()) {
+                    selectedGroupName = selected->name;
+                } else if (!groups.isEmpty()) {
+                    groupId = groups.first().id;
+                    selectedGroupName = groups.first().name;
+                }
+            });
+
+            co_await loadSelectedGroupShareSettings();
+            co_await ensureSharedFolder();
+            co_await ensureRemoteSyncFolder();
+            co_await scanFolder();
+            co_await refreshRemoteFiles(true);
+            co_await startAsyncFolderSync();
+            co_await refreshGroupDetails();
+        }
+    } catch (const std::exception& failure) {
+        log(QStringLiteral("그룹 목록 불러오기 실패: ") + userErrorMessage(failure));
+    }
+    if (mounted)
+        update([&] { loadingGroups = false; });
+}
+
+QCoro::Task<> DesktopHomeState::refreshGroupDetails() {
+    if (!memberId || !groupId)
+        co_return;
+    const qint64 group = *groupId;
+    try {
+        const QString member = QString::number(*memberId);
+        const QList<std::pair<QString, QString>> query = {
+            {QStringLiteral("actor_member_id"), member},
+            {QStringLiteral("member_id"), member},
+        };
+        const QString path =
+            QStringLiteral("/groups/") + QString::number(group) + QStringLiteral("/members");
+        const HttpResponse response =
+            co_await sendApi("GET", path, query, {}, m_deps.timings.listing);
+        if (!response.ok())
+            throw StateError(apiErrorMessage(response));
+        const Json body = parseJsonOrThrow(response.bodyText());
+        QList<SyncGroupMember> members = readMemberList(body);
+        if (!mounted)
+            co_return;
+        // Members of a group that is no longer selected would lend their roles to the new one.
+        if (groupId != group)
+            co_return;
+        update([&] { groupMembers = std::move(members); });
+    } catch (const std::exception& failure) {
+        log(QStringLiteral("그룹 상세 불러오기 실패: ") + userErrorMessage(failure));
+    }
+}
+
+QCoro::Task<> DesktopHomeState::selectGroup(SyncGroup group) {
+    updateIfMounted([&] {
+        groupId = group.id;
+        selectedGroupName = group.name;
+    });
+    co_await loadSelectedGroupShareSettings();
+    co_await saveSession();
+    co_await ensureSharedFolder();
+    co_await ensureRemoteSyncFolder();
+    co_await scanFolder();
+    co_await refreshRemoteFiles(true);
+    co_await startAsyncFolderSync();
+    co_await refreshGroupDetails();
+}
+
+} // namespace ostrel

@@ -1,0 +1,138 @@
+// The group's local folder: where it is by default, that it exists, and the per-group keys
+// that remember it and the group's server sync-folder id.
+#include "sync/folder_settings.h"
+
+#include "errors.h"
+#include "home_state.h"
+#include "json_util.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+namespace ostrel {
+
+namespace {
+const QString kNoGroup = QStringLiteral("동기화할 그룹을 먼저 선택해주세요.");
+
+bool isBlank(const std::optional<QString>& path) {
+    return !path || path->trimmed().isEmpty();
+}
+
+// Creates path with its missing parents; throws FileSystemError with the system's code.
+void createDirectories(const QString& path) {
+    std::error_code error;
+    std::filesystem::create_directories(
+        std::filesystem::path(QFile::encodeName(path).toStdString()), error);
+    if (error)
+        throw FileSystemError(QStringLiteral("Creation failed"), path, error.value());
+    if (!QFileInfo(path).isDir())
+        throw FileSystemError(QStringLiteral("Creation failed"), path, ENOTDIR);
+}
+} // namespace
+
+QString groupFolderPathKey(qint64 groupId) {
+    return QStringLiteral("group_") + QString::number(groupId) + QStringLiteral("_folder_path");
+}
+
+QString groupSyncFolderIdKey(qint64 groupId) {
+    return QStringLiteral("group_") + QString::number(groupId) + QStringLiteral("_sync_folder_id");
+}
+
+QString defaultSharedFolderPath() {
+    std::optional<QString> home;
+    if (qEnvironmentVariableIsSet("HOME"))
+        home = qEnvironmentVariable("HOME");
+    else if (qEnvironmentVariableIsSet("USERPROFILE"))
+        home = qEnvironmentVariable("USERPROFILE");
+    if (home && !home->trimmed().isEmpty())
+        return home->trimmed() + QStringLiteral("/Documents/Ostrel");
+    return QDir::currentPath() + QStringLiteral("/Ostrel");
+}
+
+QString defaultGroupSharedFolderPath(qint64 groupId) {
+    return defaultSharedFolderPath() + QStringLiteral("/groups/group_") + QString::number(groupId);
+}
+
+QCoro::Task<> DesktopHomeState::loadSelectedGroupShareSettings(Preferences* openedStore) {
+    if (!groupId) {
+        if (mounted) {
+            update([&] {
+                localFolderPath.reset();
+                syncFolderId.reset();
+                accountUsedBytes = 0;
+                accountFileCount = 0;
+                groupUsedBytes = 0;
+                groupFileCount = 0;
+                accountQuotaBytes = kDefaultQuotaBytes;
+                localFiles.clear();
+                ++localFilesRevision;
+                remoteFiles.clear();
+                selectedSyncedPaths.clear();
+            });
+        }
+        co_return;
+    }
+    const qint64 id = *groupId;
+    Preferences& prefs = openedStore ? *openedStore : preferences();
+    if (!openedStore)
+        co_await prefs.open();
+
+    std::optional<qint64> reportedFolderId;
+    for (const SyncGroup& group : std::as_const(groups)) {
+        if (group.id == id) {
+            reportedFolderId = group.folderId;
+            break;
+        }
+    }
+    const std::optional<QString> storedPath = co_await prefs.getString(groupFolderPathKey(id));
+    const std::optional<QString> storedFolderId =
+        co_await prefs.getString(groupSyncFolderIdKey(id));
+
+    const QString path = storedPath ? *storedPath : defaultGroupSharedFolderPath(id);
+    std::optional<qint64> folderId =
+        storedFolderId ? parseDecimalInt(*storedFolderId) : std::nullopt;
+    if (!folderId)
+        folderId = reportedFolderId;
+
+    updateIfMounted([&] {
+        localFolderPath = path;
+        syncFolderId = folderId;
+        if (mounted)
+            selectedSyncedPaths.clear();
+    });
+}
+
+QCoro::Task<> DesktopHomeState::saveSelectedGroupShareSettings(Preferences* openedStore) {
+    if (!groupId)
+        co_return;
+    const qint64 id = *groupId;
+    const std::optional<QString> path = localFolderPath;
+    const std::optional<qint64> folderId = syncFolderId;
+    Preferences& prefs = openedStore ? *openedStore : preferences();
+    if (!openedStore)
+        co_await prefs.open();
+    if (!isBlank(path))
+        co_await prefs.setString(groupFolderPathKey(id), *path);
+    if (folderId)
+        co_await prefs.setString(groupSyncFolderIdKey(id), QString::number(*folderId));
+}
+
+QCoro::Task<QString> DesktopHomeState::ensureSharedFolder() {
+    if (!groupId)
+        throw StateError(kNoGroup);
+    const bool adopt = isBlank(localFolderPath);
+    const QString path = adopt ? defaultGroupSharedFolderPath(*groupId) : *localFolderPath;
+    if (!QFileInfo(path).isDir())
+        createDirectories(path);
+    if (adopt) {
+        updateIfMounted([&] { localFolderPath = path; });
+        co_await saveSession();
+        log(QStringLiteral("기본 공유 폴더 생성: ") + path);
+    }
+    co_return path;
+}
+
+} // namespace ostrel
