@@ -1,0 +1,216 @@
+#pragma once
+
+// A member signed in to a fresh reference server, with a group and a local folder: the home
+// state as sign-in and group selection leave it, for the integration tests of the sync
+// commands. Everything is real: HTTPS to the devserver, the SQLite preferences store, folders
+// in a temporary home.
+
+#include "devserver_fixture.h"
+#include "fake_user_interface.h"
+#include "temp_home.h"
+
+#include "home_state.h"
+#include "platform/memory_stores.h"
+#include "platform/qt_http_transport.h"
+#include "platform/sqlite_preferences_store.h"
+#include "sync/signature.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace ostrel::test {
+
+class SyncSession {
+public:
+    using Json = nlohmann::ordered_json;
+
+    TempHome home;
+    DevServerFixture server;
+    FakeUserInterface ui;
+    std::shared_ptr<SqlitePreferencesStore> store;
+    std::unique_ptr<DesktopHomeState> state;
+    DevServerFixture::Account account;
+    qint64 groupId = 0;
+    QString folder; // the group's local folder
+
+    // Starts the server, signs up a member who holds `role` in a new group, and builds the
+    // home state with that member signed in and the group selected. False with `error` set on
+    // failure.
+    bool start(Timings timings = {}, const QString& role = QStringLiteral("owner")) {
+        if (!home.isValid())
+            return fail(QStringLiteral("no temporary home"));
+        if (!server.start())
+            return fail(server.errorString());
+        const auto member = server.createAccount(QStringLiteral("alice"), QStringLiteral("pw-1"));
+        if (!member)
+            return fail(QStringLiteral("sign-up failed"));
+        account = *member;
+        const auto group =
+            server.createGroup(QStringLiteral("설계팀"), std::nullopt, {{account.id, role}});
+        if (!group)
+            return fail(QStringLiteral("group creation failed"));
+        groupId = *group;
+
+        store = std::make_shared<SqlitePreferencesStore>(defaultPreferencesPath());
+        DesktopHomeState::Dependencies deps;
+        deps.platform.preferences = store;
+        deps.platform.credentials = std::make_shared<MemoryCredentialStore>();
+        deps.platform.http = std::make_shared<QtHttpTransport>(); // after the server set its env
+        deps.ui = &ui;
+        deps.timings = timings;
+        state = std::make_unique<DesktopHomeState>(std::move(deps));
+        state->apiBaseUrlController->setText(server.baseUrl());
+        state->apiKeyController->setText(server.apiKey());
+        state->memberId = account.id;
+        state->apiToken = account.token;
+        state->loggedIn = true;
+        state->groupId = groupId;
+        state->selectedGroupName = QStringLiteral("설계팀");
+        folder = home.filePath(QStringLiteral("share"));
+        QDir().mkpath(folder);
+        state->localFolderPath = folder;
+        QCoro::waitFor(state->preferences().open());
+        return true;
+    }
+
+    // Registers the server sync folder as the group selection would.
+    bool registerFolder() {
+        const std::optional<qint64> id = QCoro::waitFor(state->ensureRemoteSyncFolder());
+        return id.has_value();
+    }
+
+    QString error;
+
+    // ---- the local folder ----
+    QString path(const QString& relative) const { return folder + u'/' + relative; }
+
+    // Writes a file (creating its directories), with a given modification time when set.
+    void write(const QString& relative, const QByteArray& content,
+               std::optional<QDateTime> modified = std::nullopt) const {
+        const QString file = path(relative);
+        QDir().mkpath(QFileInfo(file).path());
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write %s", qPrintable(file));
+        out.write(content);
+        out.flush(); // before the time is set: a later flush would move it
+        if (modified)
+            out.setFileTime(*modified, QFileDevice::FileModificationTime);
+    }
+
+    QByteArray read(const QString& relative) const {
+        QFile in(path(relative));
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+
+    // The upload record of a local file, if any.
+    std::optional<QString> record(const QString& relative) const {
+        return store->getString(uploadRecordKey(*state->syncFolderId, path(relative)));
+    }
+
+    // The signature the scan gives a local file now.
+    QString signatureOf(const QString& relative) const {
+        for (const LocalFileEntry& file : QCoro::waitFor(state->scanFolder()))
+            if (file.relativePath == relative)
+                return localFileSignature(file);
+        return {};
+    }
+
+    // ---- the activity log ----
+    // The messages written so far, oldest first, without their times.
+    QStringList messages() const {
+        QStringList lines;
+        for (const QString& line : state->activityLog)
+            lines.prepend(line.mid(7));
+        return lines;
+    }
+    bool logged(const QString& message) const { return messages().contains(message); }
+    qsizetype countLogged(const QString& message) const { return messages().count(message); }
+    bool loggedStartingWith(const QString& prefix) const {
+        for (const QString& message : messages())
+            if (message.startsWith(prefix))
+                return true;
+        return false;
+    }
+
+    // ---- the server ----
+    // The server's listing of the group's sync folder.
+    Json serverFiles(std::optional<qint64> folderId = std::nullopt) {
+        const qint64 id = folderId ? *folderId : state->syncFolderId.value_or(0);
+        const auto reply = server.request(
+            "GET", QStringLiteral("/sync/files?member_id=%1&folder_id=%2").arg(account.id).arg(id),
+            {}, account.token);
+        return reply.status == 200 ? reply.json() : Json::array();
+    }
+
+    QStringList serverPaths() {
+        QStringList paths;
+        for (const Json& file : serverFiles())
+            paths.append(QString::fromStdString(file.value("relative_path", std::string())));
+        paths.sort();
+        return paths;
+    }
+
+    std::optional<qint64> serverFileId(const QString& relative) {
+        for (const Json& file : serverFiles())
+            if (QString::fromStdString(file.value("relative_path", std::string())) == relative)
+                return file.value("id", qint64{0});
+        return std::nullopt;
+    }
+
+    QByteArray serverContent(const QString& relative) {
+        const auto id = serverFileId(relative);
+        if (!id)
+            return {};
+        return server
+            .request(
+                "GET",
+                QStringLiteral("/sync/files/%1/download?member_id=%2").arg(*id).arg(account.id), {},
+                account.token)
+            .body;
+    }
+
+    // Uploads a file directly, as another client of `uploader` would.
+    bool serverUpload(const QString& relative, const QByteArray& content,
+                      std::optional<DevServerFixture::Account> uploader = std::nullopt) {
+        const DevServerFixture::Account who = uploader.value_or(account);
+        const QString query =
+            QStringLiteral("/sync/files?member_id=%1&folder_id=%2&relative_path=%3&modified_at=%4")
+                .arg(who.id)
+                .arg(*state->syncFolderId)
+                .arg(QString::fromLatin1(QUrl::toPercentEncoding(relative)),
+                     QStringLiteral("2024-03-01T09:05:03.250Z"));
+        const int status =
+            server.request("PUT", query, content, who.token, "application/octet-stream").status;
+        return status >= 200 && status < 300;
+    }
+
+    bool serverDelete(const QString& relative) {
+        const auto id = serverFileId(relative);
+        return id &&
+               server.request(
+                         "DELETE",
+                         QStringLiteral("/sync/files/%1?member_id=%2").arg(*id).arg(account.id), {},
+                         account.token)
+                       .status == 200;
+    }
+
+    // How many requests with this method and path the server answered so far.
+    qsizetype requestCount(const QByteArray& method, const QByteArray& path) {
+        return server.serverLog().count("devserver: " + method + ' ' + path + ' ');
+    }
+
+private:
+    bool fail(const QString& message) {
+        error = message;
+        return false;
+    }
+};
+
+} // namespace ostrel::test
