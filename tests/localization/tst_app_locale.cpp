@@ -4,12 +4,14 @@
 #include "localization/app_strings.h"
 #include "platform/preferences.h"
 #include "platform/preferences_store.h"
+#include "platform/sqlite_preferences_store.h"
 #include "theme.h"
 
 #include <QComboBox>
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -74,6 +76,7 @@ private slots:
     void selectorShowsCurrentLanguage_data();
     void selectorShowsCurrentLanguage();
     void choosingInSelectorSwitchesAndStores();
+    void choiceSurvivesRestart();
 };
 
 void TestAppLocale::effectiveLocale_data() {
@@ -236,6 +239,30 @@ void TestAppLocale::choosingInSelectorSwitchesAndStores() {
     QCOMPARE(combo->currentText(), u"中文"_s);
     QCOMPARE(combo->toolTip(), u"语言"_s);
     QCOMPARE(store->values.value(u"language_code"_s), u"ja"_s);
+}
+
+void TestAppLocale::choiceSurvivesRestart() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(u"preferences.sqlite3"_s);
+    {
+        Preferences preferences(std::make_shared<SqlitePreferencesStore>(file), nullptr);
+        AppLocale appLocale(QStringList{u"ko-KR"_s});
+        bool finished = false;
+        QCoro::connect(setAppLocale(appLocale, preferences, QLocale(u"ja"_s)), this,
+                       [&] { finished = true; });
+        QTRY_VERIFY(finished);
+    }
+
+    // The next start reads the stored code back from a fresh store on the same file.
+    Preferences preferences(std::make_shared<SqlitePreferencesStore>(file), nullptr);
+    bool opened = false;
+    QCoro::connect(preferences.open(), this, [&] { opened = true; });
+    QTRY_VERIFY(opened);
+    AppLocale appLocale(QStringList{u"ko-KR"_s});
+    appLocale.setLocale(localeFromLanguageCode(preferences.cachedString(u"language_code"_s)));
+    QCOMPARE(appLocale.locale(), std::optional(QLocale(u"ja"_s)));
+    QCOMPARE(AppStrings::of(appLocale).login(), u"ログイン"_s);
 }
 
 QTEST_MAIN(TestAppLocale)
