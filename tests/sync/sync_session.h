@@ -130,6 +130,10 @@ public:
             lines.prepend(line.mid(7));
         return lines;
     }
+    QStringList lastMessages(qsizetype count) const {
+        const QStringList all = messages();
+        return all.mid(std::max<qsizetype>(0, all.size() - count));
+    }
     bool logged(const QString& message) const { return messages().contains(message); }
     qsizetype countLogged(const QString& message) const { return messages().count(message); }
     bool loggedStartingWith(const QString& prefix) const {
@@ -199,6 +203,20 @@ public:
                          QStringLiteral("/sync/files/%1?member_id=%2").arg(*id).arg(account.id), {},
                          account.token)
                        .status == 200;
+    }
+
+    // Another member of the group, signed up and given `role`.
+    std::optional<DevServerFixture::Account> addMember(const QString& loginId,
+                                                       const QString& role) {
+        const auto member = server.createAccount(loginId, QStringLiteral("pw-2"));
+        if (!member)
+            return std::nullopt;
+        const QByteArray body =
+            QByteArray::fromStdString(Json{{"role", role.toStdString()}}.dump());
+        const auto reply = server.request(
+            "PUT", QStringLiteral("/__admin/groups/%1/members/%2").arg(groupId).arg(member->id),
+            body);
+        return reply.status == 200 ? member : std::nullopt;
     }
 
     // How many requests with this method and path the server answered so far.
