@@ -1,0 +1,22 @@
+#include "components/line_edit_binding.h"
+
+#include "editable_text.h"
+
+#include <QLineEdit>
+
+namespace ostrel {
+
+void bindLineEdit(QLineEdit* lineEdit, EditableText* text) {
+    if (!lineEdit || !text)
+        return;
+    lineEdit->setText(text->text());
+    // Both connections name the other side as context, so they end when either object dies.
+    QObject::connect(lineEdit, &QLineEdit::textEdited, text,
+                     [text](const QString& value) { text->setText(value); });
+    QObject::connect(text, &EditableText::textChanged, lineEdit, [lineEdit](const QString& value) {
+        if (lineEdit->text() != value)
+            lineEdit->setText(value);
+    });
+}
+
+} // namespace ostrel

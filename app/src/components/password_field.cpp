@@ -1,0 +1,120 @@
+#include "components/password_field.h"
+
+#include "components/line_edit_binding.h"
+#include "components/required_input_label.h"
+
+#include <QEvent>
+#include <QIcon>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+
+constexpr int kIconSize = 18;
+constexpr int kButtonSize = 28;
+constexpr int kButtonInset = 6;
+
+// Drawn like the rest of the icon set: 24-unit view box, round 1.8 strokes in one colour.
+constexpr const char* kEyeOpen =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="%1" )"
+    R"(stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round">)"
+    R"(<path d="M2.5 12s3.5-6.5 9.5-6.5 9.5 6.5 9.5 6.5-3.5 6.5-9.5 6.5S2.5 12 2.5 12z"/>)"
+    R"(<circle cx="12" cy="12" r="3"/></svg>)";
+constexpr const char* kEyeCrossed =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="%1" )"
+    R"(stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round">)"
+    R"(<path d="M2.5 12s3.5-6.5 9.5-6.5 9.5 6.5 9.5 6.5-3.5 6.5-9.5 6.5S2.5 12 2.5 12z"/>)"
+    R"(<circle cx="12" cy="12" r="3"/><path d="M4 4l16 16"/></svg>)";
+
+QIcon eyeIcon(const char* svgTemplate) {
+    const QString svg = QString::fromLatin1(svgTemplate).arg(QStringLiteral("#5F6B7A"));
+    QSvgRenderer renderer(svg.toUtf8());
+    QIcon icon;
+    for (const int scale : {1, 2, 3}) {
+        QPixmap pixmap(kIconSize * scale, kIconSize * scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter);
+        painter.end();
+        pixmap.setDevicePixelRatio(scale);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
+PasswordField::PasswordField(EditableText* text, QWidget* parent)
+    : QWidget(parent), m_label(new RequiredInputLabel({}, this)), m_lineEdit(new QLineEdit(this)),
+      m_eyeButton(new QToolButton(m_lineEdit)), m_openEyeIcon(eyeIcon(kEyeOpen)),
+      m_crossedEyeIcon(eyeIcon(kEyeCrossed)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(m_label);
+    layout->addWidget(m_lineEdit);
+    m_label->setBuddy(m_lineEdit);
+
+    // "•" for every hidden character, whatever the style's own mask character is.
+    m_lineEdit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    m_lineEdit->setTextMargins(0, 0, kButtonSize, 0);
+    m_lineEdit->installEventFilter(this);
+    bindLineEdit(m_lineEdit, text);
+    connect(m_lineEdit, &QLineEdit::returnPressed, this,
+            [this] { emit submitted(m_lineEdit->text()); });
+
+    m_eyeButton->setAutoRaise(true);
+    m_eyeButton->setCursor(Qt::PointingHandCursor);
+    m_eyeButton->setFocusPolicy(Qt::TabFocus);
+    m_eyeButton->setIconSize(QSize(kIconSize, kIconSize));
+    m_eyeButton->setFixedSize(kButtonSize, kButtonSize);
+    connect(m_eyeButton, &QToolButton::clicked, this, [this] { setTextHidden(!m_textHidden); });
+    render();
+}
+
+void PasswordField::setLabelText(const QString& labelText) {
+    m_label->setLabelText(labelText);
+    m_lineEdit->setAccessibleName(labelText);
+}
+
+void PasswordField::setToggleToolTips(const QString& showText, const QString& hideText) {
+    m_showText = showText;
+    m_hideText = hideText;
+    render();
+}
+
+void PasswordField::setTextHidden(bool hidden) {
+    if (hidden == m_textHidden)
+        return;
+    m_textHidden = hidden;
+    render();
+}
+
+void PasswordField::render() {
+    m_lineEdit->setEchoMode(m_textHidden ? QLineEdit::Password : QLineEdit::Normal);
+    m_eyeButton->setIcon(m_textHidden ? m_openEyeIcon : m_crossedEyeIcon);
+    const QString tip = m_textHidden ? m_showText : m_hideText;
+    m_eyeButton->setToolTip(tip);
+    m_eyeButton->setAccessibleName(tip);
+}
+
+bool PasswordField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_lineEdit && event->type() == QEvent::Resize)
+        placeEyeButton();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PasswordField::placeEyeButton() {
+    const int x = m_lineEdit->width() - kButtonSize - kButtonInset;
+    const int y = (m_lineEdit->height() - kButtonSize) / 2;
+    m_eyeButton->move(x, y);
+}
+
+} // namespace ostrel

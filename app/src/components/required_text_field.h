@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QWidget>
+
+class QLineEdit;
+
+namespace ostrel {
+
+class EditableText;
+class RequiredInputLabel;
+
+// A single-line input under a RequiredInputLabel. When given an editable text, the field is
+// bound to it in both directions.
+class RequiredTextField : public QWidget {
+    Q_OBJECT
+public:
+    explicit RequiredTextField(EditableText* text = nullptr, QWidget* parent = nullptr);
+
+    void setLabelText(const QString& labelText);
+    QLineEdit* lineEdit() const { return m_lineEdit; }
+    RequiredInputLabel* label() const { return m_label; }
+
+private:
+    RequiredInputLabel* m_label;
+    QLineEdit* m_lineEdit;
+};
+
+} // namespace ostrel
