@@ -4,6 +4,7 @@
 #include "components/common.h"
 #include "components/ellipsis_label.h"
 #include "localization/app_strings.h"
+#include "storage/storage_usage.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -18,20 +19,6 @@
 namespace ostrel {
 
 namespace {
-
-// Byte text of the gauge: 1024 as the step, one decimal from KB on.
-QString formatStorageBytesLocal(qint64 bytes) {
-    if (bytes < 1024) {
-        return QString::number(bytes) + QStringLiteral(" B");
-    }
-    if (bytes < 1048576) {
-        return QString::number(double(bytes) / 1024, 'f', 1) + QStringLiteral(" KB");
-    }
-    if (bytes < 1073741824) {
-        return QString::number(double(bytes) / 1024 / 1024, 'f', 1) + QStringLiteral(" MB");
-    }
-    return QString::number(double(bytes) / 1024 / 1024 / 1024, 'f', 1) + QStringLiteral(" GB");
-}
 
 void styleButton(QPushButton* button, const char* variant) {
     button->setProperty("variant", QString::fromLatin1(variant));
@@ -114,8 +101,8 @@ void AccountStorageGauge::setUsage(qint64 usedBytes, qint64 quotaBytes, qint64 f
     m_ring->setFraction(storageFraction(usedBytes, quotaBytes),
                         QString::number(storagePercent(usedBytes, quotaBytes)) +
                             QStringLiteral("%"));
-    m_usage->setText(formatStorageBytesLocal(usedBytes) + QStringLiteral(" / ") +
-                     formatStorageBytesLocal(quotaBytes));
+    m_usage->setText(formatStorageBytes(usedBytes) + QStringLiteral(" / ") +
+                     formatStorageBytes(quotaBytes));
     // The suffix is English in every language.
     m_count->setText(QString::number(fileCount) + QStringLiteral(" files"));
     refreshAccessibleName();
