@@ -1,0 +1,219 @@
+#include "desktop_home.h"
+
+#include "components/dialog_result.h"
+#include "components/password_reset_dialog.h"
+#include "components/window_frame.h"
+#include "localization/app_locale.h"
+#include "localization/app_strings.h"
+#include "pages/login_page.h"
+#include "pages/page_shell.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto defaultMessageDuration = 4s;
+constexpr int messageBottomMargin = 24;
+constexpr int messageMaxWidth = 560;
+constexpr int confirmWidth = 420;
+
+// The floating message: light text on a dark rounded box.
+class TransientMessage : public QLabel {
+public:
+    TransientMessage(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setObjectName(QStringLiteral("transientMessage"));
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setContentsMargins(16, 12, 16, 12);
+        setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        setAccessibleName(text);
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText, colours.color(QPalette::ToolTipText));
+        setPalette(colours);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().color(QPalette::ToolTipBase));
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+};
+
+} // namespace
+
+DesktopHome::DesktopHome(Platform platform, AppLocale& appLocale, QWidget* parent)
+    : QWidget(parent), m_appLocale(appLocale), m_messageTimer(new QTimer(this)) {
+    setObjectName(QStringLiteral("desktopHome"));
+    WindowFrame* windowFrame = platform.windowFrame;
+    DesktopHomeState::Dependencies dependencies;
+    dependencies.platform = std::move(platform);
+    dependencies.ui = this;
+    m_state = new DesktopHomeState(std::move(dependencies));
+
+    m_frame = new DesktopWindowFrame(windowFrame, appLocale, m_state->preferences(), this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_frame);
+
+    m_messageTimer->setSingleShot(true);
+    m_messageTimer->setInterval(defaultMessageDuration);
+    connect(m_messageTimer, &QTimer::timeout, this, [this] {
+        if (m_message) {
+            m_message->hide();
+            m_message->deleteLater();
+        }
+    });
+
+    connect(m_state, &DesktopHomeState::changed, this, &DesktopHome::render);
+    render();
+    m_state->create();
+}
+
+DesktopHome::~DesktopHome() {
+    // The pages go first, while the state they read is still intact; then the screen is
+    // disposed. The state itself stays alive until the application ends, because operations
+    // suspended in a request or a dialog resume into it and must find `mounted` cleared.
+    delete m_frame;
+    m_frame = nullptr;
+    m_state->setUserInterface(nullptr);
+    m_state->dispose();
+    m_state->setParent(QCoreApplication::instance());
+}
+
+QWidget* DesktopHome::page() const {
+    return m_frame ? m_frame->page() : nullptr;
+}
+
+void DesktopHome::render() {
+    if (!m_frame) {
+        return;
+    }
+    const bool home = m_state->loggedIn;
+    if (m_frame->page() && home == m_showingHome) {
+        return;
+    }
+    m_showingHome = home;
+    if (home) {
+        m_frame->setPage(new DesktopPageShell(*m_state, m_appLocale));
+    } else {
+        m_frame->setPage(new LoginPage(*m_state, m_appLocale));
+    }
+    if (m_message) {
+        m_message->raise();
+    }
+}
+
+void DesktopHome::setTransientMessageDuration(std::chrono::milliseconds duration) {
+    m_messageTimer->setInterval(duration);
+}
+
+void DesktopHome::showTransientMessage(const QString& message) {
+    // The message showing goes at once; the new one takes its place.
+    if (m_message) {
+        m_message->hide();
+        m_message->deleteLater();
+    }
+    m_message = new TransientMessage(message, this);
+    placeTransientMessage();
+    m_message->show();
+    m_message->raise();
+    QAccessibleEvent announcement(m_message, QAccessible::Alert);
+    QAccessible::updateAccessibility(&announcement);
+    m_messageTimer->start();
+}
+
+void DesktopHome::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeTransientMessage();
+}
+
+void DesktopHome::placeTransientMessage() {
+    if (!m_message) {
+        return;
+    }
+    const int available = qMax(0, width() - 2 * messageBottomMargin);
+    const int preferred = m_message->sizeHint().width();
+    const int messageWidth = qMin(qMin(preferred, messageMaxWidth), available);
+    const int messageHeight = m_message->heightForWidth(messageWidth);
+    m_message->setGeometry((width() - messageWidth) / 2,
+                           height() - messageBottomMargin - messageHeight, messageWidth,
+                           messageHeight);
+}
+
+QCoro::Task<bool> DesktopHome::confirm(ConfirmRequest request) {
+    QPointer<QDialog> dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("confirmDialog"));
+    dialog->setWindowTitle(request.title);
+    dialog->setMinimumWidth(confirmWidth);
+    dialog->setMaximumWidth(confirmWidth + 120);
+
+    auto* title = new QLabel(request.title, dialog);
+    title->setObjectName(QStringLiteral("confirmTitle"));
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(18);
+    titleFont.setWeight(QFont::Bold);
+    title->setFont(titleFont);
+    auto* text = new QLabel(request.message, dialog);
+    text->setObjectName(QStringLiteral("confirmText"));
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+
+    auto* no = new QPushButton(request.cancelLabel, dialog);
+    no->setObjectName(QStringLiteral("confirmNo"));
+    no->setAccessibleName(request.cancelLabel);
+    auto* yes = new QPushButton(request.confirmLabel, dialog);
+    yes->setObjectName(QStringLiteral("confirmYes"));
+    yes->setAccessibleName(request.confirmLabel);
+    yes->setProperty("variant", QStringLiteral("primary"));
+    // Enter answers no: a deletion needs a deliberate choice of the filled button.
+    yes->setAutoDefault(false);
+    no->setDefault(true);
+    connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    buttons->addWidget(no);
+    buttons->addWidget(yes);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 20);
+    column->setSpacing(14);
+    column->addWidget(title);
+    column->addWidget(text);
+    column->addSpacing(6);
+    column->addLayout(buttons);
+    no->setFocus();
+
+    // Escape and closing the dialog reject it: both count as no.
+    const int result = co_await dialogResult(dialog);
+    if (dialog) {
+        dialog->deleteLater();
+    }
+    co_return result == QDialog::Accepted;
+}
+
+QCoro::Task<std::optional<std::pair<QString, QString>>>
+DesktopHome::askPasswordReset(QString loginId) {
+    const AppStrings strings = AppStrings::of(m_appLocale);
+    co_return co_await ostrel::askPasswordReset(this, strings, std::move(loginId));
+}
+
+} // namespace ostrel
