@@ -1,9 +1,9 @@
 #pragma once
 
-// A member signed in to a fresh reference server, with a group and a local folder: the home
-// state as sign-in and group selection leave it, for the integration tests of the sync
-// commands. Everything is real: HTTPS to the devserver, the SQLite preferences store, folders
-// in a temporary home.
+// A new member signed in to the test class's reference server, with a new group and a local
+// folder in a fresh temporary home: the home state as sign-in and group selection leave it, for
+// the integration tests of the sync commands. Everything is real: HTTPS to the devserver, the
+// SQLite preferences store, folders on disk.
 
 #include "devserver_fixture.h"
 #include "fake_user_interface.h"
@@ -30,24 +30,31 @@ class SyncSession {
 public:
     using Json = nlohmann::ordered_json;
 
+    // The server must be started, and outlive the session.
+    explicit SyncSession(DevServerFixture& server) : server(server) {}
+    ~SyncSession() { server.clearFaults(); }
+    SyncSession(const SyncSession&) = delete;
+    SyncSession& operator=(const SyncSession&) = delete;
+
     TempHome home;
-    DevServerFixture server;
+    DevServerFixture& server;
     FakeUserInterface ui;
     std::shared_ptr<SqlitePreferencesStore> store;
     std::unique_ptr<DesktopHomeState> state;
     DevServerFixture::Account account;
     qint64 groupId = 0;
-    QString folder; // the group's local folder
+    QString folder;                             // the group's local folder
+    std::shared_ptr<FolderPicker> folderPicker; // set before start() to register one
 
-    // Starts the server, signs up a member who holds `role` in a new group, and builds the
-    // home state with that member signed in and the group selected. False with `error` set on
-    // failure.
+    // Signs up a member who holds `role` in a new group, and builds the home state with that
+    // member signed in and the group selected. False with `error` set on failure.
     bool start(Timings timings = {}, const QString& role = QStringLiteral("owner")) {
         if (!home.isValid())
             return fail(QStringLiteral("no temporary home"));
-        if (!server.start())
-            return fail(server.errorString());
-        const auto member = server.createAccount(QStringLiteral("alice"), QStringLiteral("pw-1"));
+        if (!server.isRunning())
+            return fail(QStringLiteral("the devserver is not running"));
+        m_logStart = server.serverLog().size();
+        const auto member = server.createAccount(uniqueLogin(), QStringLiteral("pw-1"));
         if (!member)
             return fail(QStringLiteral("sign-up failed"));
         account = *member;
@@ -62,6 +69,7 @@ public:
         deps.platform.preferences = store;
         deps.platform.credentials = std::make_shared<MemoryCredentialStore>();
         deps.platform.http = std::make_shared<QtHttpTransport>(); // after the server set its env
+        deps.platform.folderPicker = folderPicker;
         deps.ui = &ui;
         deps.timings = timings;
         state = std::make_unique<DesktopHomeState>(std::move(deps));
@@ -208,7 +216,7 @@ public:
     // Another member of the group, signed up and given `role`.
     std::optional<DevServerFixture::Account> addMember(const QString& loginId,
                                                        const QString& role) {
-        const auto member = server.createAccount(loginId, QStringLiteral("pw-2"));
+        const auto member = server.createAccount(loginId + uniqueLogin(), QStringLiteral("pw-2"));
         if (!member)
             return std::nullopt;
         const QByteArray body =
@@ -219,16 +227,25 @@ public:
         return reply.status == 200 ? member : std::nullopt;
     }
 
-    // How many requests with this method and path the server answered so far.
+    // What the server logged since this session started: one line per request.
+    QByteArray serverLog() { return server.serverLog().mid(m_logStart); }
+
+    // How many requests with this method and path the server answered in this session.
     qsizetype requestCount(const QByteArray& method, const QByteArray& path) {
-        return server.serverLog().count("devserver: " + method + ' ' + path + ' ');
+        return serverLog().count("devserver: " + method + ' ' + path + ' ');
     }
 
 private:
+    static QString uniqueLogin() {
+        static int next = 0;
+        return QStringLiteral("member%1").arg(++next);
+    }
     bool fail(const QString& message) {
         error = message;
         return false;
     }
+
+    qsizetype m_logStart = 0;
 };
 
 } // namespace ostrel::test

@@ -27,6 +27,7 @@ QStringList localTree(const QString& folder) {
 class TestCleanup : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -43,16 +44,21 @@ private slots:
 private:
     void useRole(const QString& role);
     void prepareOwnAndOthersFiles();
+    DevServerFixture m_server;
     std::unique_ptr<SyncSession> s;
     std::optional<DevServerFixture::Account> bob;
 };
+
+void TestCleanup::initTestCase() {
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+}
 
 void TestCleanup::init() {
     useRole(QStringLiteral("owner"));
 }
 
 void TestCleanup::useRole(const QString& role) {
-    s = std::make_unique<SyncSession>();
+    s = std::make_unique<SyncSession>(m_server);
     QVERIFY2(s->start({}, role), qPrintable(s->error));
     QVERIFY(s->registerFolder());
     bob = s->addMember(QStringLiteral("bob"), QStringLiteral("member"));
@@ -126,7 +132,7 @@ void TestCleanup::cleanCancelled() {
     s->ui.confirmAnswer = false;
     QCoro::waitFor(s->state->cleanRemoteFilesMissingLocally());
     QCOMPARE(s->messages(), QStringList{QStringLiteral("서버 파일 정리 취소")});
-    QCOMPARE(s->server.serverLog().count("devserver: DELETE"), 0);
+    QCOMPARE(s->serverLog().count("devserver: DELETE"), 0);
     QCOMPARE(s->serverPaths(), QStringList{"c.txt"});
 }
 

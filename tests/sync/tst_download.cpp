@@ -30,6 +30,7 @@ QStringList treeOf(const QString& root) {
 class TestDownload : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -44,11 +45,16 @@ private slots:
 
 private:
     void download() { QCoro::waitFor(s->state->downloadRemoteFilesToLocal()); }
+    DevServerFixture m_server;
     std::unique_ptr<SyncSession> s;
 };
 
+void TestDownload::initTestCase() {
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+}
+
 void TestDownload::init() {
-    s = std::make_unique<SyncSession>();
+    s = std::make_unique<SyncSession>(m_server);
     QVERIFY2(s->start(), qPrintable(s->error));
     QVERIFY(s->registerFolder());
 }
@@ -166,7 +172,7 @@ void TestDownload::brokenTransferKeepsOldContent() {
 
 void TestDownload::timeOutOnThirdFileEndsRun() {
     s.reset();
-    s = std::make_unique<SyncSession>();
+    s = std::make_unique<SyncSession>(m_server);
     Timings timings;
     timings.transfer = std::chrono::milliseconds(1500);
     QVERIFY2(s->start(timings), qPrintable(s->error));

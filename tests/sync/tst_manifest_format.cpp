@@ -20,7 +20,6 @@ QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms) {
 }
 } // namespace
 
-
 class TestManifestFormat : public QObject {
     Q_OBJECT
 private slots:

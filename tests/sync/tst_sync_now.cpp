@@ -27,6 +27,7 @@ QString finalLine(int local, int changed, int uploaded) {
 class TestSyncNow : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -44,11 +45,16 @@ private slots:
 
 private:
     void sync() { QCoro::waitFor(s->state->syncNow()); }
+    DevServerFixture m_server;
     std::unique_ptr<SyncSession> s;
 };
 
+void TestSyncNow::initTestCase() {
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+}
+
 void TestSyncNow::init() {
-    s = std::make_unique<SyncSession>();
+    s = std::make_unique<SyncSession>(m_server);
     QVERIFY2(s->start(), qPrintable(s->error));
 }
 
@@ -125,7 +131,7 @@ void TestSyncNow::refusedFileIsReportedAndOthersRecorded() {
 
 void TestSyncNow::timeOutEndsRunWithoutFinalLineOrManifest() {
     s.reset();
-    s = std::make_unique<SyncSession>();
+    s = std::make_unique<SyncSession>(m_server);
     Timings timings;
     timings.transfer = std::chrono::milliseconds(1500);
     QVERIFY2(s->start(timings), qPrintable(s->error));
@@ -197,7 +203,7 @@ void TestSyncNow::noGroupOnlyLogs() {
     sync();
     QCOMPARE(s->messages(),
              QStringList{QStringLiteral("그룹을 먼저 선택해야 동기화할 수 있습니다.")});
-    QCOMPARE(s->server.serverLog().count("devserver: PUT"), 0);
+    QCOMPARE(s->serverLog().count("devserver: PUT"), 0);
 }
 
 void TestSyncNow::manifestLoad_data() {
