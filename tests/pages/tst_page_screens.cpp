@@ -140,7 +140,7 @@ private slots:
         Window window(language);
         window.fixture.state->update([&] {
             window.fixture.state->selectedSection = section;
-            if (name.contains(QStringLiteral("wide"))) {
+            if (size.width() > 1400) { // a sync in progress
                 window.fixture.state->busy = true;
                 window.fixture.state->setProgress({SyncProgress::Phase::Uploading,
                                                    QStringLiteral("docs/report-final.pdf"), 3, 12,

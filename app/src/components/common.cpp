@@ -58,6 +58,12 @@ QString screenStyleSheet(const QPalette& palette) {
     const ScreenColors c = ScreenColors::fromPalette(palette);
     QString sheet = QStringLiteral(R"(
 QLabel[tone="muted"] { color: %1; }
+QScrollArea#railScroll, QScrollArea#activityLogList,
+QScrollArea#railScroll > QWidget#qt_scrollarea_viewport,
+QScrollArea#activityLogList > QWidget#qt_scrollarea_viewport,
+QWidget#railScrollContent, QWidget#activityLogContent {
+    background: transparent;
+}
 QFrame#storageSummaryRow {
     background: %2;
     border: 1px solid %3;

@@ -179,14 +179,16 @@ DesktopRail::DesktopRail(QWidget* parent)
     column->setSpacing(0);
     column->addWidget(m_gauge);
 
+    m_scroll->setObjectName(QStringLiteral("railScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("railScrollContent"));
     content->setAutoFillBackground(false);
     auto* navigation = new QVBoxLayout(content);
-    navigation->setContentsMargins(10, 6, 10, 6);
+    navigation->setContentsMargins(10, 8, 10, 8);
     navigation->setSpacing(4);
     for (qsizetype index = 0; index < navItems().size(); ++index) {
         auto* button = new NavButton(navItems().at(index), false, content);

@@ -60,7 +60,7 @@ void StorageRing::paintEvent(QPaintEvent*) {
     const qreal thickness = 5;
     const QRectF ring = QRectF(rect()).adjusted(thickness / 2 + 1, thickness / 2 + 1,
                                                 -thickness / 2 - 1, -thickness / 2 - 1);
-    QPen track(colors.tint.darker(104), thickness);
+    QPen track(colors.tint.darker(108), thickness);
     painter.setPen(track);
     painter.drawEllipse(ring);
     if (m_fraction > 0) {
@@ -80,7 +80,7 @@ AccountStorageGauge::AccountStorageGauge(QWidget* parent)
       m_usage(new EllipsisLabel(this)), m_count(new QLabel(this)) {
     setObjectName(QStringLiteral("accountStorageGauge"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 14, 12, 12);
+    row->setContentsMargins(14, 12, 12, 10);
     row->setSpacing(12);
     row->addWidget(m_ring, 0, Qt::AlignVCenter);
 
@@ -125,15 +125,15 @@ AccountFooter::AccountFooter(QWidget* parent)
       m_version(new QLabel(this)), m_company(new QPushButton(this)) {
     setObjectName(QStringLiteral("accountFooter"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(4);
+    column->setContentsMargins(14, 10, 14, 8);
+    column->setSpacing(2);
 
     setTextStyle(m_user, 14, QFont::Bold);
     column->addWidget(m_user);
     setTextStyle(m_member, 12, QFont::Normal);
     setMuted(m_member);
     column->addWidget(m_member);
-    column->addSpacing(8);
+    column->addSpacing(6);
 
     const ScreenColors colors = ScreenColors::of(this);
     styleButton(m_signOut, "outlined");
@@ -145,7 +145,7 @@ AccountFooter::AccountFooter(QWidget* parent)
     m_support->setIcon(themedIcon(IconName::Mail, colors.accent, colors.disabled));
     m_support->setIconSize(QSize(16, 16));
     column->addWidget(m_support);
-    column->addSpacing(6);
+    column->addSpacing(2);
 
     setTextStyle(m_version, 11, QFont::Normal);
     setMuted(m_version);

@@ -17,7 +17,7 @@
 namespace ostrel {
 
 namespace {
-constexpr int kItemHeight = 34;
+constexpr int kItemHeight = 32;
 constexpr int kItemPadding = 6;
 constexpr int kMarkerSize = 16;
 constexpr int kFolderSize = 18;

@@ -37,6 +37,7 @@ DesktopHistoryPage::DesktopHistoryPage(DesktopHomeState& state, AppLocale&, QWid
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("activityLogContent"));
     content->setAutoFillBackground(false);
     m_lines = new QVBoxLayout(content);
     m_lines->setContentsMargins(0, 0, 6, 0);
