@@ -210,9 +210,14 @@ void TestWindow::windowIsPlacedBeforeItIsShown() {
     QCOMPARE(MainHostWindow::windowFrameFlags(), 3);
     QVERIFY(app.window.windowFlags().testFlag(Qt::FramelessWindowHint));
     FirstShowProbe probe(&app.window);
+    app.window.setScreen(target);
+    const QRect initial(target->geometry().topLeft() + QPoint(10, 10), QSize(700, 500));
+    app.window.setGeometry(initial);
 
-    start(app, target);
-    // The library has started and installed its screen, but the window waits to be placed.
+    start(app);
+    // The library has started and installed its screen, which changed neither the window's size
+    // nor its position, and the window waits to be placed.
+    QCOMPARE(app.window.geometry(), initial);
     QVERIFY(app.root);
     QVERIFY(app.root->home());
     QCOMPARE(app.root->home()->window(), &app.window);
@@ -248,6 +253,10 @@ void TestWindow::storedLanguageIsRestored_data() {
                                  << QStringLiteral("Noto Sans CJK KR");
     QTest::newRow("nothing stored")
         << std::optional<QString>() << QString() << QStringLiteral("Noto Sans CJK KR");
+    // A file that is not a database cannot be opened: the client starts on its defaults.
+    QTest::newRow("store cannot be opened")
+        << std::optional<QString>(QStringLiteral("not a database")) << QString()
+        << QStringLiteral("Noto Sans CJK KR");
 }
 
 void TestWindow::storedLanguageIsRestored() {
@@ -256,7 +265,11 @@ void TestWindow::storedLanguageIsRestored() {
     QFETCH(QString, expectedFont);
 
     RunningApp app;
-    if (stored) {
+    if (stored == u"not a database") {
+        QFile file(preferencesPath(app.home));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    } else if (stored) {
         SqlitePreferencesStore seed(preferencesPath(app.home));
         seed.open();
         seed.setString(QStringLiteral("language_code"), *stored);
