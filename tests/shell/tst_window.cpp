@@ -8,6 +8,7 @@
 #include "components/qt_folder_picker.h"
 #include "components/window_frame.h"
 #include "desktop_home.h"
+#include "localization/app_strings.h"
 #include "main_host_window.h"
 #include "ostrel_desktop_app.h"
 #include "pages/login_page.h"
@@ -87,7 +88,11 @@ private:
 
 // The program as the host starts it, on real SQLite preferences in a temporary home.
 struct RunningApp {
-    test::TempHome home;
+    // A second run of the program may share the first one's home.
+    explicit RunningApp(std::shared_ptr<test::TempHome> sharedHome = nullptr)
+        : home(sharedHome ? std::move(sharedHome) : std::make_shared<test::TempHome>()) {}
+
+    std::shared_ptr<test::TempHome> home;
     MainHostWindow window;
     std::unique_ptr<OstrelDesktopApp> root;
 
@@ -106,7 +111,7 @@ void start(RunningApp& app, QScreen* screen = nullptr) {
         app.window.move(screen->geometry().topLeft());
     }
     Platform platform;
-    platform.preferences = std::make_shared<SqlitePreferencesStore>(preferencesPath(app.home));
+    platform.preferences = std::make_shared<SqlitePreferencesStore>(preferencesPath(*app.home));
     platform.credentials = std::make_shared<MemoryCredentialStore>();
     platform.http = std::make_shared<QtHttpTransport>();
     platform.version = std::make_shared<CompiledVersionReader>();
@@ -166,6 +171,7 @@ private slots:
     void windowIsPlacedBeforeItIsShown();
     void storedLanguageIsRestored_data();
     void storedLanguageIsRestored();
+    void languageChoiceIsStoredAndRestored();
     void titleBarCutsTitleAndKeepsLanguageMenu_data();
     void titleBarCutsTitleAndKeepsLanguageMenu();
     void titleBarMovesWindowOnlyFromDragArea_data();
@@ -266,11 +272,11 @@ void TestWindow::storedLanguageIsRestored() {
 
     RunningApp app;
     if (stored == u"not a database") {
-        QFile file(preferencesPath(app.home));
+        QFile file(preferencesPath(*app.home));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(4096, 'x'));
     } else if (stored) {
-        SqlitePreferencesStore seed(preferencesPath(app.home));
+        SqlitePreferencesStore seed(preferencesPath(*app.home));
         seed.open();
         seed.setString(QStringLiteral("language_code"), *stored);
     }
@@ -287,6 +293,35 @@ void TestWindow::storedLanguageIsRestored() {
     if (!expectedCode.isEmpty()) {
         QCOMPARE(selector->comboBox()->currentData().toString(), expectedCode);
     }
+}
+
+void TestWindow::languageChoiceIsStoredAndRestored() {
+    auto first = std::make_unique<RunningApp>();
+    start(*first, screenNamed(QStringLiteral("large")));
+    QTRY_VERIFY(first->window.isVisible());
+    auto* menu = first->window.findChild<LanguageSelector*>()->comboBox();
+    menu->setFocus();
+
+    // Down twice from 한국어: English, then 日本語, as a keyboard user picks it.
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QCOMPARE(menu->currentData().toString(), QStringLiteral("ja"));
+    QCOMPARE(languageCode(*first->root->appLocale().locale()), QStringLiteral("ja"));
+    QCOMPARE(QApplication::font().families().value(0), QStringLiteral("Noto Sans CJK JP"));
+    const AppStrings japanese(QLocale(QLocale::Japanese));
+    bool signInShown = false;
+    for (QPushButton* button : first->window.findChildren<QPushButton*>()) {
+        signInShown = signInShown || (button->isVisible() && button->text() == japanese.login());
+    }
+    QVERIFY(signInShown);
+
+    // The next start of the program comes back in Japanese.
+    const std::shared_ptr<test::TempHome> home = first->home;
+    first.reset();
+    RunningApp second(home);
+    start(second);
+    QVERIFY(second.root->appLocale().locale());
+    QCOMPARE(languageCode(*second.root->appLocale().locale()), QStringLiteral("ja"));
 }
 
 void TestWindow::titleBarCutsTitleAndKeepsLanguageMenu_data() {
