@@ -25,8 +25,8 @@ template <typename Job> QCoro::Task<> runJob(Job& job, const QString& key) {
 
 void logFailure(const char* action, const QString& key, const QKeychain::Job& job) {
     // The key name and the backend's message only; never the secret.
-    qCWarning(lcKeychain).nospace() << action << " \"" << key << "\" failed (" << int(job.error())
-                                    << "): " << job.errorString();
+    qCWarning(lcKeychain).nospace()
+        << action << ' ' << key << " failed (" << int(job.error()) << "): " << job.errorString();
 }
 
 } // namespace

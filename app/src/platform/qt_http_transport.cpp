@@ -217,7 +217,8 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &context,
                      [&](qint64 done, qint64 total) {
                          moved();
-                         if (request.uploadProgress)
+                         // Qt ends every upload with a report of (0, 0), after the real ones.
+                         if (request.uploadProgress && (done > 0 || total > 0))
                              request.uploadProgress(done, total);
                      });
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &context,
