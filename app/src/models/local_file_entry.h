@@ -12,7 +12,7 @@ struct LocalFileEntry {
     QString path;         // absolute path as the listing reported it
     qint64 sizeBytes = 0;
     // The instant of the last modification, millisecond precision (see modifiedAtMicros). The
-    // scan gives it UTC spec: a local-time QDateTime consults the time-zone database on creation
+    // scan keeps it in UTC: a local-time QDateTime consults the time-zone database on creation
     // and conversion, which dominates a scan of 100,000 files. Show it with toLocalTime().
     QDateTime modifiedAt;
     // Microseconds within the millisecond of the modification time (0-999); kept because the
