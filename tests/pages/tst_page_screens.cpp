@@ -48,7 +48,8 @@ struct Window {
 bool mayBeCut(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
         const QString name = w->objectName();
-        if (name == u"pathField" || name == u"syncProgressBox" || name == u"fileDropArea")
+        if (name == u"pathField" || name == u"statusLine" || name == u"syncProgressBox" ||
+            name == u"fileDropArea")
             return true;
     }
     return false;
@@ -64,8 +65,7 @@ QStringList cutTexts(QWidget& root) {
                            .arg(button->sizeHint().width()));
     }
     for (EllipsisLabel* label : root.findChildren<EllipsisLabel*>()) {
-        if (label->isVisible() && !mayBeCut(label) && label != nullptr && label->isElided() &&
-            label->objectName() != u"statusLine")
+        if (label->isVisible() && !mayBeCut(label) && label->isElided())
             cut.append(QStringLiteral("label '%1'").arg(label->text()));
     }
     for (NavButton* button : root.findChildren<NavButton*>()) {

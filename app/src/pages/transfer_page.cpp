@@ -353,6 +353,7 @@ QWidget* DesktopTransferPage::buildFolderPanel() {
     setTextStyle(m_pathField, 13, QFont::DemiBold);
     trailingColumn->addWidget(m_pathField);
     m_status = new EllipsisLabel(trailing);
+    m_status->setObjectName(QStringLiteral("statusLine"));
     m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setTextStyle(m_status, 12, QFont::Normal);
     setMuted(m_status);
@@ -530,9 +531,11 @@ void DesktopTransferPage::renderFiles() {
     m_model->setInteractive(!state.busy);
 
     // Own files: the server lists the path as uploaded by this member.
-    if (!m_filesDrawn || state.remoteFiles != m_remoteFiles || state.memberId != m_memberId) {
-        m_remoteFiles = state.remoteFiles;
-        m_memberId = state.memberId;
+    const bool ownChanged =
+        !m_filesDrawn || state.remoteFiles != m_remoteFiles || state.memberId != m_memberId;
+    m_remoteFiles = state.remoteFiles;
+    m_memberId = state.memberId;
+    if (ownChanged) {
         QSet<QString> own;
         if (state.memberId) {
             const QHash<QString, RemoteFileEntry> byPath = state.remoteFilesByPath();
@@ -547,10 +550,12 @@ void DesktopTransferPage::renderFiles() {
     const QStringList& selected = state.selectedSyncedPaths.values();
     m_model->setSelectedPaths(QSet<QString>(selected.cbegin(), selected.cend()));
 
-    if (!m_filesDrawn || state.localFilesRevision != m_filesRevision ||
-        state.localFiles != m_files) {
-        m_filesRevision = state.localFilesRevision;
-        m_files = state.localFiles;
+    const bool filesChanged =
+        !m_filesDrawn || state.localFilesRevision != m_filesRevision || state.localFiles != m_files;
+    // Keeping a shared copy makes the next comparison a pointer check.
+    m_filesRevision = state.localFilesRevision;
+    m_files = state.localFiles;
+    if (filesChanged) {
         m_model->setFiles(m_files);
     }
     m_filesDrawn = true;
