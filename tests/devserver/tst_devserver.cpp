@@ -43,6 +43,10 @@ Json parse(const QByteArray& body) {
     return Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
 }
 
+QString text(const Json& value) {
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
 QString detailOf(const HttpResponse& response) {
     const Json json = parse(response.body);
     return json.is_object() && json.contains("detail") && json["detail"].is_string()
@@ -197,8 +201,8 @@ void TestDevServer::signInAnswersMemberAndToken() {
     QCOMPARE(response.status, 200);
     const Json answer = parse(response.body);
     QCOMPARE(answer["member"]["id"].get<qint64>(), m_demo.id);
-    QCOMPARE(answer["member"]["name"], "Demo");
-    QCOMPARE(answer["member"]["login_id"], "demo");
+    QCOMPARE(text(answer["member"]["name"]), QStringLiteral("Demo"));
+    QCOMPARE(text(answer["member"]["login_id"]), QStringLiteral("demo"));
     const QString token = QString::fromStdString(answer["token"].get<std::string>());
     QVERIFY(token.size() >= 32);
     QVERIFY(token != m_demo.token); // every sign-in gets its own token
@@ -245,8 +249,8 @@ void TestDevServer::signUpSignsInAndRefusesATakenLoginId() {
         send("POST", QStringLiteral("/auth/register"), {}, QByteArray::fromStdString(body.dump()));
     QVERIFY(created.ok());
     const Json answer = parse(created.body);
-    QCOMPARE(answer["member"]["name"], "새 회원");
-    QCOMPARE(answer["member"]["login_id"], "newcomer");
+    QCOMPARE(text(answer["member"]["name"]), QStringLiteral("새 회원"));
+    QCOMPARE(text(answer["member"]["login_id"]), QStringLiteral("newcomer"));
     QVERIFY(answer["token"].is_string());
     QVERIFY(m_server->signIn(QStringLiteral("newcomer"), QStringLiteral("secret pw")));
 
@@ -379,7 +383,7 @@ void TestDevServer::accessRules() {
                                              : QString();
     if (!token.isEmpty())
         request.headers.append({"Authorization", "Bearer " + token.toUtf8()});
-    request.headers.append({"Content-Type", "application/json"});
+    request.headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
     if (method == "POST")
         request.body = R"({"login_id": "demo", "email": "demo@ostrel.test", "platform": "linux"})";
     const HttpResponse response = QCoro::waitFor(m_transport->send(std::move(request)));
@@ -733,7 +737,7 @@ void TestDevServer::restartKeepsAccountsFilesAndCertificateAuthority() {
                                     {}, account->token)
                            .json();
     QCOMPARE(files.size(), 1u);
-    QCOMPARE(files[0]["relative_path"], "남김.bin");
+    QCOMPARE(text(files[0]["relative_path"]), QStringLiteral("남김.bin"));
     const auto downloaded = server.request("GET",
                                            QStringLiteral("/sync/files/%1/download?member_id=%2")
                                                .arg(files[0]["id"].get<qint64>())
