@@ -1,9 +1,16 @@
 // Sync now and its upload step against the real reference server.
 #include "sync/sync_session.h"
 
+#include "request_helpers.h"
 #include "sync/manifest.h"
 
+#include <QRegularExpression>
+
 #include <QTest>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -22,6 +29,29 @@ QString finalLine(int local, int changed, int uploaded) {
         .arg(changed)
         .arg(uploaded);
 }
+// While it lives, file permissions bind this thread even when it runs as root: the two
+// capabilities that bypass them are dropped from the thread's effective set, and restored after.
+class FilePermissionsEnforced {
+public:
+    FilePermissionsEnforced() {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_active = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~FilePermissionsEnforced() {
+        if (m_active)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    FilePermissionsEnforced(const FilePermissionsEnforced&) = delete;
+    FilePermissionsEnforced& operator=(const FilePermissionsEnforced&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_active = false;
+};
 } // namespace
 
 class TestSyncNow : public QObject {
@@ -36,6 +66,7 @@ private slots:
     void refusedFileIsReportedAndOthersRecorded();
     void timeOutEndsRunWithoutFinalLineOrManifest();
     void failedRegistrationSkipsUpload();
+    void unreadableFileIsReportedWithHint();
     void lostManifestSendsNothingAlreadyUploaded();
     void failedListingSendsEverything();
     void noGroupOnlyLogs();
@@ -169,6 +200,25 @@ void TestSyncNow::failedRegistrationSkipsUpload() {
         "지금 동기화 완료: 로컬 파일 2개, 변경 2개, 서버 업로드는 폴더 등록 실패로 건너뜀")));
     QVERIFY(!QFileInfo::exists(localSyncManifestPath(s->folder)));
     QCOMPARE(s->requestCount("PUT", "/sync/files"), 0);
+}
+
+void TestSyncNow::unreadableFileIsReportedWithHint() {
+    s->write(QStringLiteral("a.txt"), "a", at(9));
+    s->write(QStringLiteral("secret.txt"), "s", at(8));
+    QVERIFY(
+        QFile::setPermissions(s->path(QStringLiteral("secret.txt")), QFileDevice::Permissions()));
+    {
+        const FilePermissionsEnforced enforced;
+        sync();
+    }
+    const QStringList messages = s->messages();
+    const qsizetype failure = messages.indexOf(
+        QRegularExpression(QStringLiteral("^파일 읽기 실패: secret\\.txt 권한 오류: .+")));
+    QVERIFY2(failure >= 0, qPrintable(messages.join(u'\n')));
+    QCOMPARE(messages.value(failure + 1), permissionHintLine());
+    QVERIFY(s->logged(finalLine(2, 2, 1)));
+    QVERIFY(!s->record(QStringLiteral("secret.txt")));
+    QCOMPARE(s->serverPaths(), QStringList{"a.txt"});
 }
 
 void TestSyncNow::lostManifestSendsNothingAlreadyUploaded() {
