@@ -41,6 +41,7 @@ private slots:
     void brokenTransferKeepsOldContent();
     void timeOutOnThirdFileEndsRun();
     void symbolicLinkInsideFolderIsNotWrittenThrough();
+    void nameAtTheSystemLimitIsWritten();
     void guards();
 
 private:
@@ -220,6 +221,16 @@ void TestDownload::symbolicLinkInsideFolderIsNotWrittenThrough() {
     QCOMPARE(s->read(QStringLiteral("docs/y.txt")), QByteArray("keep me"));
     QVERIFY(QFileInfo(s->path(QStringLiteral("docs/y.txt"))).isSymLink());
     QCOMPARE(s->read(QStringLiteral("docs/ok.txt")), QByteArray("fine"));
+}
+
+void TestDownload::nameAtTheSystemLimitIsWritten() {
+    // 255 bytes: the longest name a file may have; the temporary name beside it must still fit.
+    const QString name = QString(251, u'n') + QStringLiteral(".txt");
+    QVERIFY(s->serverUpload(QStringLiteral("docs/") + name, "long"));
+    download();
+    QVERIFY2(s->logged(QStringLiteral("서버 기준 내려받기 완료: 1개")),
+             qPrintable(s->messages().join(u'\n')));
+    QCOMPARE(s->read(QStringLiteral("docs/") + name), QByteArray("long"));
 }
 
 void TestDownload::guards() {

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,8 +41,14 @@ void writeAll(int fd, const QByteArray& content, const QString& path) {
 } // namespace
 
 QString temporarySiblingName(const QString& name, const QString& suffix) {
+    // At most 32 characters of the name, so that the temporary name stays within the system's
+    // limit for a name even where the target's name is close to it.
+    qsizetype keep = std::min<qsizetype>(name.size(), 32);
+    if (keep > 0 && keep < name.size() && name.at(keep - 1).isHighSurrogate())
+        --keep;
     const quint64 random = QRandomGenerator::global()->generate64() & 0xffffffffffffULL;
-    return u'.' + name + u'.' + QString::number(random, 16).rightJustified(12, u'0') + suffix;
+    return u'.' + name.left(keep) + u'.' + QString::number(random, 16).rightJustified(12, u'0') +
+           suffix;
 }
 
 void createDirectories(const QString& path) {

@@ -16,7 +16,7 @@ void replaceFileAtomically(const QString& path, const QByteArray& content);
 void createDirectories(const QString& path);
 
 // A name for a temporary file beside `name` in the same directory, hidden and unlikely to be
-// taken ("." + name + "." + 12 random hex digits + suffix).
+// taken: "." + the first 32 characters of name + "." + 12 random hex digits + suffix.
 QString temporarySiblingName(const QString& name, const QString& suffix);
 
 } // namespace ostrel
