@@ -10,12 +10,15 @@
 #include "sync/safe_path.h"
 #include "sync/server_listing.h"
 
+#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -315,7 +318,21 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
                 finishFile();
                 continue;
             }
-            target->commit();
+            // Flushing a large file to disk takes a while: done off the window's thread.
+            DownloadTarget* complete = &*target;
+            const std::optional<FileSystemError> commitFailure =
+                co_await QtConcurrent::run([complete]() -> std::optional<FileSystemError> {
+                    try {
+                        complete->commit();
+                    } catch (const FileSystemError& failure) {
+                        return failure;
+                    }
+                    return std::nullopt;
+                });
+            if (commitFailure)
+                throw *commitFailure;
+            if (!mounted)
+                co_return;
             ++written;
             finishFile();
         }
