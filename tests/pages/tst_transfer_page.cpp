@@ -434,10 +434,10 @@ private slots:
         QFETCH(QStringList, before);
         QFETCH(QStringList, after);
         QFETCH(QString, expected);
-        auto toEntries = [](const QStringList& specs) {
+        auto toEntries = [](const QStringList& rows) {
             QList<LocalFileEntry> result;
-            for (const QString& spec : specs) {
-                const QStringList parts = spec.split(QLatin1Char(':'));
+            for (const QString& row : rows) {
+                const QStringList parts = row.split(QLatin1Char(':'));
                 result.append(fileEntry(kFolder, parts.at(0), parts.at(1).toLongLong()));
             }
             return result;
@@ -451,8 +451,8 @@ private slots:
         QCOMPARE(spies.summary(), expected);
         QCOMPARE(paths(model), [&] {
             QStringList names;
-            for (const QString& spec : after)
-                names.append(spec.section(QLatin1Char(':'), 0, 0));
+            for (const QString& row : after)
+                names.append(row.section(QLatin1Char(':'), 0, 0));
             return names;
         }());
         for (int row = 0; row < model.rowCount(); ++row)
