@@ -1,0 +1,128 @@
+// The file list of the shared-folder page (LocalFileListModel in its LocalFileListView) filled
+// with many files, from the model's reset to the end of the view's first paint, against a plain
+// QListView with a QStringListModel of the same texts; then a rescan that changes one file:
+//   bench_file_list --files N --runs N
+// The rescan must reach the view as a change of that row, not as a reset.
+#include "bench_util.h"
+
+#include "pages/local_file_list.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QStringListModel>
+
+using namespace ostrel;
+using namespace ostrel::bench;
+
+namespace {
+
+// Keeps the time at which each paint of the viewport ended.
+template <typename View> class TimedView : public View {
+public:
+    qint64 paintedAt = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        View::paintEvent(event);
+        paintedAt = monotonicNs();
+    }
+};
+
+template <typename View> void showView(View& view) {
+    view.resize(900, 700);
+    view.show();
+    for (int i = 0; i < 100 && !view.paintedAt; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!view.paintedAt)
+        fatal(QStringLiteral("the view was never painted"));
+}
+
+// Runs `change` and processes events until the view has painted after it; the time in ms.
+template <typename View, typename Change> double timeToPaint(View& view, Change change) {
+    QApplication::processEvents();
+    view.paintedAt = 0;
+    const qint64 start = monotonicNs();
+    change();
+    const qint64 limit = start + qint64(60) * 1000000000;
+    while (!view.paintedAt && monotonicNs() < limit)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!view.paintedAt)
+        fatal(QStringLiteral("no paint within a minute"));
+    return double(view.paintedAt - start) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const int count = int(intOption(QStringLiteral("files"), 100000));
+    const int runs = int(intOption(QStringLiteral("runs"), 5));
+
+    QList<LocalFileEntry> files;
+    QStringList texts;
+    files.reserve(count);
+    const QDateTime base = QDateTime::fromMSecsSinceEpoch(1709283903250, Qt::UTC);
+    for (int i = 0; i < count; ++i) {
+        LocalFileEntry entry;
+        entry.relativePath = QStringLiteral("d%1/f%2.dat")
+                                 .arg(i % 1000, 4, 10, QLatin1Char('0'))
+                                 .arg(i, 6, 10, QLatin1Char('0'));
+        entry.path = QStringLiteral("/home/user/Documents/Ostrel/group-17/") + entry.relativePath;
+        entry.sizeBytes = 4096 + i;
+        entry.modifiedAt = base.addSecs(-i);
+        files.append(entry);
+        texts.append(entry.relativePath);
+    }
+
+    TimedView<LocalFileListView> clientView;
+    LocalFileListModel model;
+    clientView.setModel(&model);
+    showView(clientView);
+    TimedView<QListView> plainView;
+    QStringListModel plainModel;
+    plainView.setModel(&plainModel);
+    showView(plainView);
+
+    std::vector<double> clientTimes, plainTimes;
+    for (int run = 0; run < runs; ++run) {
+        model.setFiles({});
+        plainModel.setStringList({});
+        clientTimes.push_back(timeToPaint(clientView, [&] { model.setFiles(files); }));
+        plainTimes.push_back(timeToPaint(plainView, [&] { plainModel.setStringList(texts); }));
+    }
+
+    // A rescan in which one file (in the middle of the list) changed size and time.
+    QList<LocalFileEntry> rescan = files;
+    const int changedRow = count / 2;
+    rescan[changedRow].sizeBytes += 1;
+    rescan[changedRow].modifiedAt = rescan[changedRow].modifiedAt.addSecs(1);
+    int resets = 0, structural = 0;
+    qsizetype rowsChanged = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, &model, [&] { ++resets; });
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        QObject::connect(&model, signal, &model, [&] { ++structural; });
+    QObject::connect(&model, &QAbstractItemModel::rowsMoved, &model, [&] { ++structural; });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, &model,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         rowsChanged += to.row() - from.row() + 1;
+                     });
+    const double rescanMs = timeToPaint(clientView, [&] { model.setFiles(rescan); });
+
+    const double client = median(clientTimes);
+    const double plain = median(plainTimes);
+    figure("file_list_rows", count);
+    figure("file_list_reset_to_paint_ms", client);
+    figure("plain_list_reset_to_paint_ms", plain);
+    ratio("file_list", client / plain);
+    target("file_list", client <= 1.5 * plain,
+           QStringLiteral("reset to first paint <= 1.5 x a plain QListView"));
+    figure("file_list_rescan_ms", rescanMs);
+    figure("file_list_rescan_rows_changed", double(rowsChanged));
+    target("file_list_rescan", resets == 0 && structural == 0 && rowsChanged == 1,
+           QStringLiteral("a one-file rescan changes one row (%1 resets, %2 inserts/removes/moves, "
+                          "%3 rows changed)")
+               .arg(resets)
+               .arg(structural)
+               .arg(rowsChanged));
+    return 0;
+}

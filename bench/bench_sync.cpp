@@ -1,0 +1,152 @@
+// Sync now (DesktopHomeState::syncNow) on a large folder of unchanged files against a real
+// devserver, against the scan alone on the same folder:
+//   bench_sync --dir DIR --runs N
+// The server's store and the client's manifest are seeded to agree with the folder, as a first
+// run would have left them. Every file gets an access time older than its modification time
+// before the measured runs, so reading any file's content moves its access time (relatime):
+// afterwards no file may have a newer one. Requests are counted in the devserver's log.
+#include "bench_util.h"
+
+#include "bench_session.h"
+
+#include "sync/manifest.h"
+
+#include <QDirIterator>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+using namespace ostrel;
+using namespace ostrel::bench;
+
+namespace {
+
+constexpr time_t kOldAccess = 946684800; // 2000-01-01
+
+// Adds the files to the devserver's store for the folder, as accepted uploads would have.
+void seedServerFiles(const QString& database, qint64 folderId, qint64 uploaderId,
+                     const QList<LocalFileEntry>& files) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READWRITE,
+                        nullptr) != SQLITE_OK)
+        fatal(QStringLiteral("cannot open the devserver's store"));
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* insert = nullptr;
+    bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db,
+                                 "INSERT INTO files (folder_id, relative_path, uploader_member_id, "
+                                 "size_bytes, modified_at, uploaded_at, blob_name) "
+                                 "VALUES (?, ?, ?, ?, '2024-03-01T09:05:03.250Z', "
+                                 "'2024-03-01T09:05:04.000Z', 'seeded')",
+                                 -1, &insert, nullptr) == SQLITE_OK;
+    for (qsizetype i = 0; ok && i < files.size(); ++i) {
+        const QByteArray path = files[i].relativePath.toUtf8();
+        sqlite3_bind_int64(insert, 1, folderId);
+        sqlite3_bind_text(insert, 2, path.constData(), int(path.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 3, uploaderId);
+        sqlite3_bind_int64(insert, 4, files[i].sizeBytes);
+        ok = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    if (!ok)
+        fatal(QStringLiteral("cannot seed the devserver's store"));
+}
+
+// Sets every file's access time to kOldAccess (the modification time stays).
+void ageAccessTimes(const QList<LocalFileEntry>& files) {
+    const timespec times[2] = {{kOldAccess, 0}, {0, UTIME_OMIT}};
+    for (const LocalFileEntry& file : files)
+        if (::utimensat(AT_FDCWD, QFile::encodeName(file.path).constData(), times, 0) != 0)
+            fatal(QStringLiteral("cannot set the access time of ") + file.path);
+}
+
+// How many files have been accessed (read) since ageAccessTimes().
+qsizetype readFiles(const QList<LocalFileEntry>& files) {
+    qsizetype read = 0;
+    for (const LocalFileEntry& file : files) {
+        struct stat status {};
+        if (::stat(QFile::encodeName(file.path).constData(), &status) != 0 ||
+            status.st_atim.tv_sec != kOldAccess)
+            ++read;
+    }
+    return read;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const QString dir = option(QStringLiteral("dir"));
+    const int runs = int(intOption(QStringLiteral("runs"), 3));
+    if (dir.isEmpty())
+        fatal(QStringLiteral("usage: bench_sync --dir DIR [--runs N]"));
+
+    test::DevServerFixture server;
+    if (!server.start())
+        fatal(server.errorString());
+    BenchSession s(server);
+    Timings timings;
+    timings.listing = std::chrono::minutes(3); // a listing of 100,000 files on a busy machine
+    s.start({}, timings);
+    s.state->localFolderPath = dir;
+
+    const QList<LocalFileEntry> files = QCoro::waitFor(s.state->scanFolder());
+    if (files.isEmpty())
+        fatal(QStringLiteral("no files in ") + dir);
+    seedServerFiles(server.dataDir() + QStringLiteral("/devserver.sqlite3"), *s.state->syncFolderId,
+                    s.account.id, files);
+    QCoro::waitFor(s.state->saveLocalSyncManifest(s.state->buildLocalSyncManifest(files)));
+
+    const QString done =
+        QStringLiteral("지금 동기화 완료: 로컬 파일 %1개, 변경 0개, 업로드 0개").arg(files.size());
+    // One run to warm the caches and check that the folder counts as unchanged.
+    QCoro::waitFor(s.state->syncNow());
+    if (s.countLogged(done) != 1)
+        fatal(QStringLiteral("the folder did not count as unchanged:\n") + s.lastMessages());
+    ageAccessTimes(files);
+
+    std::vector<double> scanTimes, syncTimes;
+    qsizetype mostRequests = 0;
+    qint64 mostRead = 0;
+    bool uploads = false;
+    for (int run = 0; run < runs; ++run) {
+        qint64 start = monotonicNs();
+        QCoro::waitFor(s.state->scanFolder());
+        scanTimes.push_back(double(monotonicNs() - start) / 1e6);
+
+        const qsizetype logBefore = server.serverLog().size();
+        const qint64 readBefore = ioCounter("rchar");
+        const qsizetype logged = s.countLogged(done);
+        start = monotonicNs();
+        QCoro::waitFor(s.state->syncNow());
+        syncTimes.push_back(double(monotonicNs() - start) / 1e6);
+        mostRead = std::max(mostRead, ioCounter("rchar") - readBefore);
+        const QByteArray log = server.serverLog().mid(logBefore);
+        mostRequests = std::max(mostRequests, log.count("devserver: "));
+        uploads = uploads || log.contains("devserver: PUT");
+        if (s.countLogged(done) != logged + 1)
+            fatal(QStringLiteral("sync now did not finish as unchanged:\n") + s.lastMessages());
+    }
+    const qsizetype read = readFiles(files);
+
+    const double scan = median(scanTimes);
+    const double sync = median(syncTimes);
+    figure("sync_files", double(files.size()));
+    figure("sync_scan_ms", scan);
+    figure("sync_now_ms", sync);
+    figure("sync_requests", double(mostRequests));
+    figure("sync_files_read", double(read));
+    figure("sync_bytes_read_mib", double(mostRead) / (1024 * 1024));
+    ratio("sync_now", sync / scan);
+    target("sync_now", sync <= 2 * scan, QStringLiteral("sync now <= 2 x the scan"));
+    target("sync_no_content_read", read == 0,
+           QStringLiteral("no file's content read (%1 files read)").arg(read));
+    // A request per file would be thousands; the run itself needs a handful.
+    target("sync_no_request_per_file", mostRequests <= 20 && !uploads,
+           QStringLiteral("<= 20 requests per run, no upload (%1 requests)").arg(mostRequests));
+    return 0;
+}
