@@ -13,8 +13,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <iostream>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -22,6 +24,22 @@ namespace {
 using namespace ostrel::devserver;
 
 constexpr std::size_t workerThreads = 16;
+
+// The codings of an Accept-Encoding value other than "br".
+std::string withoutBrotli(const std::string& accepted) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start <= accepted.size()) {
+        const std::size_t end = std::min(accepted.find(',', start), accepted.size());
+        std::string coding = accepted.substr(start, end - start);
+        coding.erase(0, coding.find_first_not_of(" \t"));
+        const std::string name = coding.substr(0, coding.find_first_of(" \t;"));
+        if (!name.empty() && name != "br")
+            kept += (kept.empty() ? "" : ", ") + coding;
+        start = end + 1;
+    }
+    return kept;
+}
 
 int run(const Options& options) {
     // Signals are taken by one thread with sigwait, so they must be blocked in all of them.
@@ -60,6 +78,17 @@ int run(const Options& options) {
     };
     server.set_read_timeout(30, 0);
     server.set_write_timeout(30, 0);
+    // A client that sends many small requests keeps one connection, as it would with a real
+    // service (the library closes a connection after five requests by default).
+    server.set_keep_alive_max_count(100000);
+    // Compress with gzip only: the library's brotli runs at its slowest quality, which takes
+    // tens of seconds for the listing of a large folder.
+    server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+        auto& headers = const_cast<httplib::Request&>(request).headers;
+        if (const auto found = headers.find("Accept-Encoding"); found != headers.end())
+            found->second = withoutBrotli(found->second);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     std::mutex logMutex;
     server.set_logger(
         [&logMutex](const httplib::Request& request, const httplib::Response& response) {
