@@ -22,6 +22,28 @@ std::optional<QString> listedPath(const Json& element) {
         return std::nullopt;
     return text;
 }
+
+// The entries of the listed elements that name a path (run on a worker thread).
+QList<RemoteFileEntry> listedEntries(Json& list) {
+    QList<RemoteFileEntry> entries;
+    entries.reserve(qsizetype(list.size()));
+    for (const Json& element : list) {
+        if (listedPath(element))
+            entries.append(RemoteFileEntry::fromJson(element));
+    }
+    return entries;
+}
+
+// The paths the listed elements name (run on a worker thread).
+QSet<QString> listedPaths(Json& list) {
+    QSet<QString> paths;
+    paths.reserve(qsizetype(list.size()));
+    for (const Json& element : list) {
+        if (std::optional<QString> path = listedPath(element))
+            paths.insert(std::move(*path));
+    }
+    return paths;
+}
 } // namespace
 
 QCoro::Task<QList<RemoteFileEntry>> DesktopHomeState::fetchRemoteFileEntries(qint64 folderId,
@@ -35,13 +57,8 @@ QCoro::Task<QList<RemoteFileEntry>> DesktopHomeState::fetchRemoteFileEntries(qin
         };
         HttpResponse response = co_await sendApi("GET", QStringLiteral("/sync/files"), query, {},
                                                  m_deps.timings.listing);
-        const Json list = co_await serverListingArray(std::move(response));
-        QList<RemoteFileEntry> entries;
-        entries.reserve(qsizetype(list.size()));
-        for (const Json& element : list) {
-            if (listedPath(element))
-                entries.append(RemoteFileEntry::fromJson(element));
-        }
+        QList<RemoteFileEntry> entries =
+            co_await convertServerListing(std::move(response), listedEntries);
         co_return entries;
     } catch (const std::exception& failure) {
         if (logErrors)
@@ -91,13 +108,7 @@ QCoro::Task<QSet<QString>> DesktopHomeState::fetchRemoteRelativePaths(qint64 fol
         };
         HttpResponse response = co_await sendApi("GET", QStringLiteral("/sync/files"), query, {},
                                                  m_deps.timings.listing);
-        const Json list = co_await serverListingArray(std::move(response));
-        QSet<QString> paths;
-        paths.reserve(qsizetype(list.size()));
-        for (const Json& element : list) {
-            if (std::optional<QString> path = listedPath(element))
-                paths.insert(std::move(*path));
-        }
+        QSet<QString> paths = co_await convertServerListing(std::move(response), listedPaths);
         co_return paths;
     } catch (const std::exception& failure) {
         log(kListingFailed + diagnosticErrorMessage(failure));

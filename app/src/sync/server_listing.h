@@ -1,18 +1,73 @@
 #pragma once
 
+#include "errors.h"
 #include "json_util.h"
 #include "platform/http_transport.h"
+#include "request_helpers.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
 
 namespace ostrel {
 
-// The JSON list of a server file listing (GET /sync/files), parsed off the user-interface
-// thread. Throws StateError with apiErrorMessage() for a status outside 200 to 299,
-// FormatError for a body that is not JSON, and StateError when the body is not a list.
-QCoro::Task<Json> serverListingArray(HttpResponse response);
-
 // The failure text for a listing of the wrong shape.
 QString malformedListingMessage();
+
+namespace listing_detail {
+// A listing body read on a worker thread: the converted list, or why it could not be read.
+template <typename Result> struct Outcome {
+    std::optional<Result> result;
+    std::optional<FormatError> formatError; // the body is not JSON, or an element is unusable
+    bool notList = false;
+};
+
+// The body parsed as JSON; FormatError when it is not JSON.
+Json parseBody(const QByteArray& body);
+
+template <typename Result> void raise(const Outcome<Result>& outcome) {
+    if (outcome.formatError)
+        throw *outcome.formatError;
+    if (outcome.notList)
+        throw StateError(malformedListingMessage());
+}
+} // namespace listing_detail
+
+// A server file listing (GET /sync/files) read and converted with `convert(Json& list)` on a
+// worker thread: a listing of a large folder is megabytes of JSON, and neither parsing it nor
+// turning 100,000 elements into entries may hold up the window. `convert` may take its
+// argument apart and must touch nothing else; a FormatError it throws is thrown here. Throws
+// StateError with apiErrorMessage() for a status outside 200 to 299, FormatError for a body
+// that is not JSON, and StateError when the body is not a list.
+template <typename Convert>
+auto convertServerListing(HttpResponse response, Convert convert)
+    -> QCoro::Task<std::invoke_result_t<Convert, Json&>> {
+    using Result = std::invoke_result_t<Convert, Json&>;
+    if (!response.ok())
+        throw StateError(apiErrorMessage(response));
+    auto work = [body = std::move(response.body), convert = std::move(convert)] {
+        listing_detail::Outcome<Result> outcome;
+        try {
+            Json list = listing_detail::parseBody(body);
+            if (list.is_array())
+                outcome.result = convert(list);
+            else
+                outcome.notList = true;
+        } catch (const FormatError& failure) {
+            // Carried back as a value: an exception does not cross the thread by itself.
+            outcome.formatError = failure;
+        }
+        return outcome;
+    };
+    listing_detail::Outcome<Result> outcome = co_await QtConcurrent::run(std::move(work));
+    listing_detail::raise(outcome);
+    co_return std::move(*outcome.result);
+}
+
+// The JSON list of a server file listing, parsed off the user-interface thread; failures as
+// for convertServerListing().
+QCoro::Task<Json> serverListingArray(HttpResponse response);
 
 } // namespace ostrel
