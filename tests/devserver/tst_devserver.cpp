@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "platform/qt_http_transport.h"
+#include "platform/run_task.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -150,7 +151,7 @@ HttpResponse TestDevServer::send(const QByteArray& method, const QString& path, 
     HttpRequest request = makeRequest(method, path, query, token);
     request.body = body;
     request.timeout = timeout;
-    return QCoro::waitFor(m_transport->send(std::move(request)));
+    return test::runTask(m_transport->send(std::move(request)));
 }
 
 DevServerFixture::Account TestDevServer::newAccount(const QString& loginId) {
@@ -386,7 +387,7 @@ void TestDevServer::accessRules() {
     request.headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
     if (method == "POST")
         request.body = R"({"login_id": "demo", "email": "demo@ostrel.test", "platform": "linux"})";
-    const HttpResponse response = QCoro::waitFor(m_transport->send(std::move(request)));
+    const HttpResponse response = test::runTask(m_transport->send(std::move(request)));
     QCOMPARE(response.status, status);
     if (status >= 400)
         QVERIFY2(!detailOf(response).isEmpty(), response.body.constData());
@@ -416,7 +417,7 @@ void TestDevServer::uploadListDownloadIsByteIdentical() {
     put.bodyFile = source.fileName();
     put.timeout = std::chrono::seconds(30);
     put.timeoutCountsInactivity = true;
-    const HttpResponse stored = QCoro::waitFor(m_transport->send(std::move(put)));
+    const HttpResponse stored = test::runTask(m_transport->send(std::move(put)));
     QVERIFY2(stored.ok(), stored.body.constData());
 
     const Json files = listing(account, folder);
@@ -431,7 +432,7 @@ void TestDevServer::uploadListDownloadIsByteIdentical() {
     get.responseFile = dir.filePath(QStringLiteral("downloaded.bin"));
     get.timeout = std::chrono::seconds(30);
     get.timeoutCountsInactivity = true;
-    const HttpResponse downloaded = QCoro::waitFor(m_transport->send(std::move(get)));
+    const HttpResponse downloaded = test::runTask(m_transport->send(std::move(get)));
     QCOMPARE(downloaded.status, 200);
     QCOMPARE(downloaded.contentType, QByteArray("application/octet-stream"));
     QFile result(dir.filePath(QStringLiteral("downloaded.bin")));
@@ -594,9 +595,6 @@ void TestDevServer::injectedFaults() {
     QFETCH(int, status);
     QFETCH(QString, failure);
     QFETCH(bool, json);
-    if (failure != u"none")
-        QSKIP("The client transport does not finish a request that outlives its time limit or "
-              "whose connection closes early (it hangs); enable once the transport is fixed.");
     Json fault{{"method", "GET"}, {"path", "/groups"}, {"kind", kind.toStdString()}};
     if (kind == u"status") {
         fault["status"] = 503;
@@ -760,7 +758,7 @@ void TestDevServer::restartKeepsAccountsFilesAndCertificateAuthority() {
     request.url = QUrl(server.baseUrl() + QStringLiteral("/members/%1/storage").arg(account->id));
     request.headers = {{"X-API-Key", server.apiKey().toUtf8()},
                        {"Authorization", "Bearer " + again->token.toUtf8()}};
-    const HttpResponse storage = QCoro::waitFor(transport.send(std::move(request)));
+    const HttpResponse storage = test::runTask(transport.send(std::move(request)));
     QCOMPARE(storage.status, 200);
     QCOMPARE(parse(storage.body)["used_bytes"].get<int>(), 1000);
 }
