@@ -9,13 +9,38 @@ constexpr int kMaxDepth = 512;
 
 struct DepthExceeded {};
 
+// True when a list or object nested below kMaxDepth others holds a value: one pass over the
+// text that skips strings. The parser then runs without a per-value callback, whose handling
+// of each closed object rescans the enclosing list and so grows with the square of its size.
+bool nestedTooDeeply(const char* begin, const char* end) {
+    int depth = 0;
+    for (const char* p = begin; p < end; ++p) {
+        const char c = *p;
+        if (c == '"') {
+            for (++p; p < end && *p != '"'; ++p) {
+                if (*p == '\\')
+                    ++p;
+            }
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) {
+                const char* next = p + 1;
+                while (next < end &&
+                       (*next == ' ' || *next == '\t' || *next == '\n' || *next == '\r'))
+                    ++next;
+                if (next < end && *next != ']' && *next != '}')
+                    return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 Json parseImpl(const char* begin, const char* end) {
-    Json::parser_callback_t guard = [](int depth, Json::parse_event_t, Json&) {
-        if (depth > kMaxDepth)
-            throw DepthExceeded{};
-        return true;
-    };
-    return Json::parse(begin, end, guard, true);
+    if (nestedTooDeeply(begin, end))
+        throw DepthExceeded{};
+    return Json::parse(begin, end, nullptr, true);
 }
 } // namespace
 
