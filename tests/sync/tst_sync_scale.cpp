@@ -102,10 +102,10 @@ void TestSyncScale::unchangedFolderCostsNoTransfer() {
                           ? qEnvironmentVariable("OSTREL_SCALE_FILES").toInt()
                           : 10000;
     SyncSession s(m_server);
-    // The devserver compresses each listing with Brotli for Qt's Accept-Encoding, which alone
-    // takes tens of seconds at 100,000 entries on a busy machine: more time for the listing.
+    // A listing of 100,000 entries is megabytes that the devserver builds and compresses on a
+    // machine shared with other tests: more time for it than a person's connection gets.
     Timings timings;
-    timings.listing = std::chrono::minutes(3);
+    timings.listing = std::chrono::minutes(1);
     QVERIFY2(s.start(timings), qPrintable(s.error));
     QVERIFY(s.registerFolder());
 
