@@ -245,10 +245,12 @@ QString formEncodedQuery(const QList<std::pair<QString, QString>>& parameters) {
 // ---- home-state request helpers ----
 
 QUrl DesktopHomeState::apiUri(const QString& path) {
-    const QString base =
-        normalizeRemoteApiBaseUrl(apiBaseUrlController ? apiBaseUrlController->text() : QString());
-    if (apiBaseUrlController)
-        apiBaseUrlController->setText(base);
+    // Once the screen is gone its address field is too; falling back to the built-in address
+    // would send the member's token to a server the member did not choose.
+    if (!apiBaseUrlController)
+        throw StateError(QStringLiteral("the window was closed"));
+    const QString base = normalizeRemoteApiBaseUrl(apiBaseUrlController->text());
+    apiBaseUrlController->setText(base);
     return QUrl(base + path);
 }
 

@@ -236,6 +236,27 @@ private slots:
                  qPrintable(c.messages().constLast()));
     }
 
+    // Once the screen is closed nothing more is sent: not the rest of a refresh in flight, and
+    // not a later request, which has no server address left to go to but the built-in one.
+    void closingTheScreenStopsFurtherRequests() {
+        const auto me = newAccount();
+        newGroup(QStringLiteral("A"), std::nullopt, {{me.id, "owner"}});
+        auto& c = client(me);
+        runTask(c.state->refreshGroups());
+        QVERIFY(c.state->syncFolderId);
+        c.transport->requests.clear();
+
+        QCoro::Task<> inFlight = c.state->refreshGroups();
+        QCOMPARE(c.transport->requests.size(), 1);
+        c.state->dispose();
+        runTask(std::move(inFlight));
+        runTask(c.state->refreshGroupDetails());
+        runTask(c.state->refreshRemoteFiles(true));
+        runTask(c.state->refreshStorageUsage());
+
+        QCOMPARE(c.transport->requests.size(), 1);
+    }
+
     void noGroupsAndNoSelectionEndsAtTheFolder() {
         const auto me = newAccount();
         auto& c = client(me);
