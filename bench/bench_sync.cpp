@@ -133,11 +133,47 @@ int main(int argc, char** argv) {
     }
     const qsizetype read = readFiles(files);
 
+    // The steps of the run one by one, to show where its time goes.
+    const qint64 folderId = *s.state->syncFolderId;
+    std::vector<double> listing, entries, storage, manifestLoad, manifestSave, curlListing;
+    const auto manifest = s.state->buildLocalSyncManifest(files);
+    for (int run = 0; run < runs; ++run) {
+        qint64 start = monotonicNs();
+        QCoro::waitFor(s.state->fetchRemoteRelativePaths(folderId));
+        listing.push_back(double(monotonicNs() - start) / 1e6);
+        // The same listing fetched by curl, compressed as the client asks for it: the
+        // server's share of the step.
+        QStringList arguments = s.curlOptions();
+        arguments << QStringLiteral("--compressed")
+                  << s.url(QStringLiteral("/sync/files?member_id=%1&folder_id=%2")
+                               .arg(s.account.id)
+                               .arg(folderId));
+        curlListing.push_back(timeCurl(arguments));
+        start = monotonicNs();
+        QCoro::waitFor(s.state->refreshRemoteFiles(true));
+        entries.push_back(double(monotonicNs() - start) / 1e6);
+        start = monotonicNs();
+        QCoro::waitFor(s.state->refreshStorageUsage());
+        storage.push_back(double(monotonicNs() - start) / 1e6);
+        start = monotonicNs();
+        QCoro::waitFor(s.state->loadLocalSyncManifest());
+        manifestLoad.push_back(double(monotonicNs() - start) / 1e6);
+        start = monotonicNs();
+        QCoro::waitFor(s.state->saveLocalSyncManifest(manifest));
+        manifestSave.push_back(double(monotonicNs() - start) / 1e6);
+    }
+
     const double scan = median(scanTimes);
     const double sync = median(syncTimes);
     figure("sync_files", double(files.size()));
     figure("sync_scan_ms", scan);
     figure("sync_now_ms", sync);
+    figure("sync_step_listing_paths_ms", median(listing));
+    figure("sync_step_listing_entries_ms", median(entries));
+    figure("sync_step_listing_curl_ms", median(curlListing));
+    figure("sync_step_storage_ms", median(storage));
+    figure("sync_step_manifest_load_ms", median(manifestLoad));
+    figure("sync_step_manifest_save_ms", median(manifestSave));
     figure("sync_requests", double(mostRequests));
     figure("sync_files_read", double(read));
     figure("sync_bytes_read_mib", double(mostRead) / (1024 * 1024));
