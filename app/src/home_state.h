@@ -144,6 +144,9 @@ public:
     QCoro::Task<HttpResponse> sendApi(QByteArray method, QString path,
                                       QList<std::pair<QString, QString>> query, QByteArray body,
                                       std::chrono::milliseconds timeout);
+    // GET /sync/files of the member: one sync folder's files, or without a folder all the
+    // member's, within the listing time limit.
+    QCoro::Task<HttpResponse> requestFileListing(qint64 member, std::optional<qint64> folderId);
 
     // ---- activity log, busy guard, messages, links (activity.cpp) ----
     void log(const QString& message);

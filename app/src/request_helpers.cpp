@@ -225,6 +225,16 @@ QString diagnosticErrorMessage(const std::exception& failure) {
     return text;
 }
 
+const char* clientPlatformName() {
+#if defined(Q_OS_MACOS)
+    return "macos";
+#elif defined(Q_OS_WIN)
+    return "windows";
+#else
+    return "linux";
+#endif
+}
+
 QString permissionHintLine() {
     return QStringLiteral(
         "권한 안내: 시스템 설정 > 개인정보 보호 및 보안 > 파일 및 폴더/전체 디스크 접근 권한에서 "
@@ -293,6 +303,17 @@ QCoro::Task<HttpResponse> DesktopHomeState::sendApi(QByteArray method, QString p
     request.body = std::move(body);
     request.timeout = timeout;
     co_return co_await m_deps.platform.http->send(std::move(request));
+}
+
+QCoro::Task<HttpResponse> DesktopHomeState::requestFileListing(qint64 member,
+                                                               std::optional<qint64> folderId) {
+    QList<std::pair<QString, QString>> query = {
+        {QStringLiteral("member_id"), QString::number(member)},
+    };
+    if (folderId)
+        query.append({QStringLiteral("folder_id"), QString::number(*folderId)});
+    return sendApi("GET", QStringLiteral("/sync/files"), std::move(query), QByteArray(),
+                   m_deps.timings.listing);
 }
 
 } // namespace ostrel

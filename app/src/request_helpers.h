@@ -51,6 +51,10 @@ QString diagnosticErrorMessage(const std::exception& failure);
 // The permission hint written after a permission failure on a file.
 QString permissionHintLine();
 
+// The operating system this client runs on, as the server records it for a device: "macos",
+// "windows" or "linux".
+const char* clientPlatformName();
+
 // Form-encodes query parameters in order (UTF-8 percent-encoding, a space as "+").
 QString formEncodedQuery(const QList<std::pair<QString, QString>>& parameters);
 

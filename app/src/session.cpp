@@ -29,17 +29,6 @@ constexpr std::array<const char*, 4> kResetPaths = {
     "/auth/reset-password/request",
 };
 
-// The operating system this client runs on, as the server records it for the device.
-const char* clientPlatform() {
-#if defined(Q_OS_MACOS)
-    return "macos";
-#elif defined(Q_OS_WIN)
-    return "windows";
-#else
-    return "linux";
-#endif
-}
-
 // What the sign-in form held when the user started the request. The password travels only in
 // the request body; it is never logged or put into a message.
 struct SignInInput {
@@ -102,7 +91,7 @@ QCoro::Task<> signIn(DesktopHomeState& state, SignInInput input) {
     Json body = Json::object();
     body["login_id"] = input.loginId.toStdString();
     body["password"] = input.password.toStdString();
-    body["platform"] = clientPlatform();
+    body["platform"] = clientPlatformName();
     body["device_label"] = kDeviceLabel;
     if (input.registerMode) {
         body["name"] = input.name.toStdString();
@@ -140,7 +129,7 @@ QCoro::Task<> sendPasswordReset(DesktopHomeState& state, QString loginId, QStrin
     Json body = Json::object();
     body["login_id"] = loginId.toStdString();
     body["email"] = email.toStdString();
-    body["platform"] = clientPlatform();
+    body["platform"] = clientPlatformName();
     body["device_label"] = kDeviceLabel;
     const QByteArray requestBody = jsonBytes(body);
     const QList<std::pair<QString, QString>> noQuery;

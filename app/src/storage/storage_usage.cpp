@@ -96,11 +96,7 @@ QCoro::Task<> DesktopHomeState::refreshAccountStorageUsageFromFileList() {
         co_return;
     const qint64 member = *memberId;
     try {
-        const QList<std::pair<QString, QString>> query = {
-            {QStringLiteral("member_id"), QString::number(member)},
-        };
-        HttpResponse response = co_await sendApi("GET", QStringLiteral("/sync/files"), query, {},
-                                                 m_deps.timings.listing);
+        HttpResponse response = co_await requestFileListing(member, std::nullopt);
         const Json list = co_await serverListingArray(std::move(response));
         requireObjects(list);
         qint64 sum = 0;
@@ -158,12 +154,7 @@ QCoro::Task<> DesktopHomeState::refreshGroupStorageUsageFromFileList() {
     if (!memberId || !syncFolderId)
         co_return;
     try {
-        const QList<std::pair<QString, QString>> query = {
-            {QStringLiteral("member_id"), QString::number(*memberId)},
-            {QStringLiteral("folder_id"), QString::number(*syncFolderId)},
-        };
-        HttpResponse response = co_await sendApi("GET", QStringLiteral("/sync/files"), query, {},
-                                                 m_deps.timings.listing);
+        HttpResponse response = co_await requestFileListing(*memberId, syncFolderId);
         const Json list = co_await serverListingArray(std::move(response));
         requireObjects(list);
         qint64 sum = 0;

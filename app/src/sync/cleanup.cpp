@@ -67,12 +67,7 @@ QCoro::Task<int> DesktopHomeState::deleteRemoteFilesMissingLocally(QList<LocalFi
     files.clear();
 
     try {
-        const QList<std::pair<QString, QString>> listingQuery = {
-            {QStringLiteral("member_id"), QString::number(member)},
-            {QStringLiteral("folder_id"), QString::number(*syncFolderId)},
-        };
-        HttpResponse listing = co_await sendApi("GET", QStringLiteral("/sync/files"), listingQuery,
-                                                QByteArray(), m_deps.timings.listing);
+        HttpResponse listing = co_await requestFileListing(member, syncFolderId);
         if (!mounted)
             co_return 0;
         const Json list = co_await serverListingArray(std::move(listing));

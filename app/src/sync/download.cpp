@@ -252,12 +252,7 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
 
     try {
         const QString member = QString::number(*memberId);
-        const QList<std::pair<QString, QString>> listingQuery = {
-            {QStringLiteral("member_id"), member},
-            {QStringLiteral("folder_id"), QString::number(*folderId)},
-        };
-        HttpResponse listing = co_await sendApi("GET", QStringLiteral("/sync/files"), listingQuery,
-                                                QByteArray(), m_deps.timings.listing);
+        HttpResponse listing = co_await requestFileListing(*memberId, folderId);
         if (!mounted)
             co_return;
         const Json list = co_await serverListingArray(std::move(listing));

@@ -51,12 +51,7 @@ QCoro::Task<QList<RemoteFileEntry>> DesktopHomeState::fetchRemoteFileEntries(qin
     if (!memberId)
         co_return QList<RemoteFileEntry>();
     try {
-        const QList<std::pair<QString, QString>> query = {
-            {QStringLiteral("member_id"), QString::number(*memberId)},
-            {QStringLiteral("folder_id"), QString::number(folderId)},
-        };
-        HttpResponse response = co_await sendApi("GET", QStringLiteral("/sync/files"), query, {},
-                                                 m_deps.timings.listing);
+        HttpResponse response = co_await requestFileListing(*memberId, folderId);
         QList<RemoteFileEntry> entries =
             co_await convertServerListing(std::move(response), listedEntries);
         co_return entries;
@@ -102,12 +97,7 @@ QCoro::Task<QSet<QString>> DesktopHomeState::fetchRemoteRelativePaths(qint64 fol
     if (!memberId)
         co_return QSet<QString>();
     try {
-        const QList<std::pair<QString, QString>> query = {
-            {QStringLiteral("member_id"), QString::number(*memberId)},
-            {QStringLiteral("folder_id"), QString::number(folderId)},
-        };
-        HttpResponse response = co_await sendApi("GET", QStringLiteral("/sync/files"), query, {},
-                                                 m_deps.timings.listing);
+        HttpResponse response = co_await requestFileListing(*memberId, folderId);
         QSet<QString> paths = co_await convertServerListing(std::move(response), listedPaths);
         co_return paths;
     } catch (const std::exception& failure) {

@@ -8,17 +8,6 @@ namespace ostrel {
 
 namespace {
 const QString kMissingFolderId = QStringLiteral("폴더 ID가 응답에 없습니다.");
-
-// The operating system this client runs on, as the server records the device.
-const char* deviceType() {
-#if defined(Q_OS_MACOS)
-    return "macos";
-#elif defined(Q_OS_WIN)
-    return "windows";
-#else
-    return "linux";
-#endif
-}
 } // namespace
 
 QCoro::Task<std::optional<qint64>> DesktopHomeState::ensureRemoteSyncFolder() {
@@ -39,7 +28,7 @@ QCoro::Task<std::optional<qint64>> DesktopHomeState::ensureRemoteSyncFolder() {
                                       : selectedGroupName;
         body["group_name"] = groupName.toStdString();
         body["name"] = "desktop";
-        body["device_type"] = deviceType();
+        body["device_type"] = clientPlatformName();
         if (localFolderPath)
             body["local_identifier"] = localFolderPath->toStdString();
         else
