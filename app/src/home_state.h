@@ -201,6 +201,9 @@ public:
 
     // ---- sync now (sync/sync_now.cpp) ----
     QCoro::Task<> syncNow();
+    // After files changed on either side: rescan, write the manifest, reload the server
+    // listing and the storage figures. Stops where the screen closes.
+    QCoro::Task<> recordFolderStateAfterChange();
 
     // ---- background watch (sync/watch.cpp) ----
     QCoro::Task<> startAsyncFolderSync();
@@ -213,6 +216,9 @@ public:
     QCoro::Task<> cleanRemoteFilesMissingLocally();
     QCoro::Task<int> deleteRemoteFilesMissingLocally(QList<LocalFileEntry> files);
     QCoro::Task<> deleteSelectedSyncedFiles();
+    // Asks the user through the confirmation dialog; logs `cancelledLine` when the answer is
+    // no. True only when confirmed and the screen is still shown.
+    QCoro::Task<bool> confirmOrLogCancel(ConfirmRequest request, QString cancelledLine);
     void toggleSyncedFileSelected(const QString& relativePath);
     void setSyncedFileSelected(const QString& relativePath, bool selected);
     void clearSelectedSyncedFiles();

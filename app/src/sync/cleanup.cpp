@@ -19,6 +19,18 @@ QString deletePath(qint64 fileId) {
 }
 } // namespace
 
+QCoro::Task<bool> DesktopHomeState::confirmOrLogCancel(ConfirmRequest request,
+                                                       QString cancelledLine) {
+    bool confirmed = false;
+    if (m_deps.ui)
+        confirmed = co_await m_deps.ui->confirm(std::move(request));
+    if (!mounted)
+        co_return false;
+    if (!confirmed)
+        log(cancelledLine);
+    co_return confirmed;
+}
+
 QCoro::Task<> DesktopHomeState::cleanRemoteFilesMissingLocally() {
     if (!canCleanRemoteFiles()) {
         log(QStringLiteral("서버 정리 불가: 그룹 소유자 또는 관리자만 실행할 수 있습니다."));
@@ -29,15 +41,9 @@ QCoro::Task<> DesktopHomeState::cleanRemoteFilesMissingLocally() {
         QStringLiteral("현재 로컬 폴더에 없는 서버 파일을 그룹 공유 목록에서 삭제 처리합니다. "
                        "계속할까요?"),
         QStringLiteral("취소"), QStringLiteral("정리")};
-    bool confirmed = false;
-    if (m_deps.ui)
-        confirmed = co_await m_deps.ui->confirm(std::move(request));
-    if (!mounted)
+    const QString cancelled = QStringLiteral("서버 파일 정리 취소");
+    if (!co_await confirmOrLogCancel(std::move(request), cancelled))
         co_return;
-    if (!confirmed) {
-        log(QStringLiteral("서버 파일 정리 취소"));
-        co_return;
-    }
     const QList<LocalFileEntry> scan = co_await scanFolder();
     if (!mounted)
         co_return;
@@ -139,15 +145,9 @@ QCoro::Task<> DesktopHomeState::deleteSelectedSyncedFiles() {
                                QStringLiteral("개를 서버 공유 목록에서만 삭제합니다. 로컬 파일은 "
                                               "유지됩니다."),
                            QStringLiteral("취소"), QStringLiteral("삭제")};
-    bool confirmed = false;
-    if (m_deps.ui)
-        confirmed = co_await m_deps.ui->confirm(std::move(request));
-    if (!mounted)
+    const QString cancelled = QStringLiteral("선택 파일 삭제 취소");
+    if (!co_await confirmOrLogCancel(std::move(request), cancelled))
         co_return;
-    if (!confirmed) {
-        log(QStringLiteral("선택 파일 삭제 취소"));
-        co_return;
-    }
 
     int deleted = 0;
     for (const LocalFileEntry& file : std::as_const(deletions)) {
@@ -174,16 +174,7 @@ QCoro::Task<> DesktopHomeState::deleteSelectedSyncedFiles() {
             co_return;
     }
 
-    const QList<LocalFileEntry> scan = co_await scanFolder();
-    if (!mounted)
-        co_return;
-    co_await saveLocalSyncManifest(buildLocalSyncManifest(scan));
-    if (!mounted)
-        co_return;
-    co_await refreshRemoteFiles(true);
-    if (!mounted)
-        co_return;
-    co_await refreshStorageUsage();
+    co_await recordFolderStateAfterChange();
     if (!mounted)
         co_return;
     update([&] { selectedSyncedPaths.clear(); });

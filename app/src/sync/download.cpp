@@ -7,6 +7,7 @@
 #include "json_util.h"
 #include "request_helpers.h"
 #include "sync/atomic_file.h"
+#include "sync/progress_reset.h"
 #include "sync/safe_path.h"
 #include "sync/server_listing.h"
 
@@ -220,16 +221,6 @@ QList<ServerFile> usableServerFiles(const Json& list) {
     return files;
 }
 
-class ProgressReset {
-public:
-    explicit ProgressReset(DesktopHomeState& state) : m_state(state) {}
-    ~ProgressReset() { m_state.setProgress(SyncProgress{}, true); }
-    ProgressReset(const ProgressReset&) = delete;
-    ProgressReset& operator=(const ProgressReset&) = delete;
-
-private:
-    DesktopHomeState& m_state;
-};
 } // namespace
 
 QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
@@ -334,16 +325,7 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
 
         const SyncProgress scanning{SyncProgress::Phase::Scanning, {}, 0, 0, 0, 0};
         setProgress(scanning, true);
-        const QList<LocalFileEntry> scan = co_await scanFolder();
-        if (!mounted)
-            co_return;
-        co_await saveLocalSyncManifest(buildLocalSyncManifest(scan));
-        if (!mounted)
-            co_return;
-        co_await refreshRemoteFiles(true);
-        if (!mounted)
-            co_return;
-        co_await refreshStorageUsage();
+        co_await recordFolderStateAfterChange();
         log(QStringLiteral("서버 기준 내려받기 완료: ") + QString::number(written) +
             QStringLiteral("개"));
     } catch (const std::exception& failure) {

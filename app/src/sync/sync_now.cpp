@@ -3,6 +3,7 @@
 #include "home_state.h"
 #include "sync/manifest.h"
 #include "sync/paths.h"
+#include "sync/progress_reset.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -43,18 +44,6 @@ SyncChanges findSyncChanges(const QString& folder, const QString& manifestFolder
     }
     return changes;
 }
-
-// Clears the published progress when the run ends, however it ends.
-class ProgressReset {
-public:
-    explicit ProgressReset(DesktopHomeState& state) : m_state(state) {}
-    ~ProgressReset() { m_state.setProgress(SyncProgress{}, true); }
-    ProgressReset(const ProgressReset&) = delete;
-    ProgressReset& operator=(const ProgressReset&) = delete;
-
-private:
-    DesktopHomeState& m_state;
-};
 
 SyncProgress scanningProgress() {
     SyncProgress progress;
@@ -126,6 +115,19 @@ QCoro::Task<> DesktopHomeState::syncNow() {
     log(QStringLiteral("지금 동기화 완료: 로컬 파일 ") + QString::number(scan.size()) +
         QStringLiteral("개, 변경 ") + QString::number(changedCount) + QStringLiteral("개, ") +
         tail);
+}
+
+QCoro::Task<> DesktopHomeState::recordFolderStateAfterChange() {
+    const QList<LocalFileEntry> scan = co_await scanFolder();
+    if (!mounted)
+        co_return;
+    co_await saveLocalSyncManifest(buildLocalSyncManifest(scan));
+    if (!mounted)
+        co_return;
+    co_await refreshRemoteFiles(true);
+    if (!mounted)
+        co_return;
+    co_await refreshStorageUsage();
 }
 
 } // namespace ostrel
