@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -82,7 +83,11 @@ inline qint64 ioCounter(const char* field) {
 }
 
 inline void figure(const char* name, double value) {
-    std::printf("%s: %.6g\n", name, value);
+    // Whole numbers (counts, bytes) in full, the rest with six significant digits.
+    if (value == std::floor(value) && std::fabs(value) < 1e15)
+        std::printf("%s: %.0f\n", name, value);
+    else
+        std::printf("%s: %.6g\n", name, value);
     std::fflush(stdout);
 }
 inline void ratio(const char* name, double value) {
