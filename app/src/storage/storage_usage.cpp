@@ -29,11 +29,39 @@ qint64 saturatingAdd(qint64 a, qint64 b) {
     return sum;
 }
 
-void requireObjects(const Json& list) {
+// The object a storage request answered; throws for a refused request or another shape.
+Json storageAnswer(const HttpResponse& response) {
+    if (!response.ok())
+        throw StateError(apiErrorMessage(response));
+    Json body = parseJsonOrThrow(response.bodyText());
+    if (!body.is_object())
+        throw FormatError(QStringLiteral("The storage answer is not an object"));
+    return body;
+}
+
+struct ListedUsage {
+    qint64 bytes = 0;
+    qint64 files = 0;
+};
+
+// The size and number of the listed files, of one uploader only when `uploader` is given.
+// Runs on the listing's worker thread.
+ListedUsage listedUsage(const Json& list, std::optional<qint64> uploader) {
+    ListedUsage usage;
     for (const Json& element : list) {
         if (!element.is_object())
             throw StateError(malformedListingMessage());
     }
+    for (const Json& element : list) {
+        if (uploader) {
+            const Json* listedUploader = jsonMember(element, "uploader_member_id");
+            if (!listedUploader || jsonInt(*listedUploader) != uploader)
+                continue;
+        }
+        usage.bytes = saturatingAdd(usage.bytes, intOr(element, "size_bytes", 0));
+        ++usage.files;
+    }
+    return usage;
 }
 } // namespace
 
@@ -72,11 +100,7 @@ QCoro::Task<> DesktopHomeState::refreshAccountStorageUsage() {
         const QList<std::pair<QString, QString>> noQuery;
         const HttpResponse response =
             co_await sendApi("GET", path, noQuery, {}, m_deps.timings.listing);
-        if (!response.ok())
-            throw StateError(apiErrorMessage(response));
-        const Json body = parseJsonOrThrow(response.bodyText());
-        if (!body.is_object())
-            throw FormatError(QStringLiteral("The storage answer is not an object"));
+        const Json body = storageAnswer(response);
         if (!mounted)
             co_return;
         update([&] {
@@ -97,23 +121,14 @@ QCoro::Task<> DesktopHomeState::refreshAccountStorageUsageFromFileList() {
     const qint64 member = *memberId;
     try {
         HttpResponse response = co_await requestFileListing(member, std::nullopt);
-        const Json list = co_await serverListingArray(std::move(response));
-        requireObjects(list);
-        qint64 sum = 0;
-        qint64 count = 0;
-        for (const Json& element : list) {
-            const Json* uploader = jsonMember(element, "uploader_member_id");
-            if (!uploader || jsonInt(*uploader) != member)
-                continue;
-            sum = saturatingAdd(sum, intOr(element, "size_bytes", 0));
-            ++count;
-        }
+        const ListedUsage usage = co_await convertServerListing(
+            std::move(response), [member](Json& list) { return listedUsage(list, member); });
         if (!mounted)
             co_return;
         update([&] {
-            accountUsedBytes = sum;
+            accountUsedBytes = usage.bytes;
             accountQuotaBytes = kDefaultQuotaBytes;
-            accountFileCount = count;
+            accountFileCount = usage.files;
         });
         log(QStringLiteral("내 계정 용량 조회 완료: 기존 파일 목록 기준"));
     } catch (const std::exception& failure) {
@@ -132,11 +147,7 @@ QCoro::Task<> DesktopHomeState::refreshGroupStorageUsage() {
         };
         const HttpResponse response = co_await sendApi("GET", QStringLiteral("/sync/files/storage"),
                                                        query, {}, m_deps.timings.listing);
-        if (!response.ok())
-            throw StateError(apiErrorMessage(response));
-        const Json body = parseJsonOrThrow(response.bodyText());
-        if (!body.is_object())
-            throw FormatError(QStringLiteral("The storage answer is not an object"));
+        const Json body = storageAnswer(response);
         if (!mounted)
             co_return;
         update([&] {
@@ -155,17 +166,13 @@ QCoro::Task<> DesktopHomeState::refreshGroupStorageUsageFromFileList() {
         co_return;
     try {
         HttpResponse response = co_await requestFileListing(*memberId, syncFolderId);
-        const Json list = co_await serverListingArray(std::move(response));
-        requireObjects(list);
-        qint64 sum = 0;
-        for (const Json& element : list)
-            sum = saturatingAdd(sum, intOr(element, "size_bytes", 0));
-        const qint64 count = qint64(list.size());
+        const ListedUsage usage = co_await convertServerListing(
+            std::move(response), [](Json& list) { return listedUsage(list, std::nullopt); });
         if (!mounted)
             co_return;
         update([&] {
-            groupUsedBytes = sum;
-            groupFileCount = count;
+            groupUsedBytes = usage.bytes;
+            groupFileCount = usage.files;
         });
         log(QStringLiteral("선택 그룹 용량 조회 완료: 기존 파일 목록 기준"));
     } catch (const std::exception& failure) {

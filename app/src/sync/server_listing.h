@@ -20,8 +20,10 @@ namespace listing_detail {
 // A listing body read on a worker thread: the converted list, or why it could not be read.
 template <typename Result> struct Outcome {
     std::optional<Result> result;
-    std::optional<FormatError> formatError; // the body is not JSON, or an element is unusable
-    bool notList = false;
+    // Why not: the body is not JSON or an element is unusable (FormatError), or the body or an
+    // element has the wrong shape (StateError).
+    std::optional<FormatError> formatError;
+    std::optional<StateError> stateError;
 };
 
 // The body parsed as JSON; FormatError when it is not JSON.
@@ -30,16 +32,16 @@ Json parseBody(const QByteArray& body);
 template <typename Result> void raise(const Outcome<Result>& outcome) {
     if (outcome.formatError)
         throw *outcome.formatError;
-    if (outcome.notList)
-        throw StateError(malformedListingMessage());
+    if (outcome.stateError)
+        throw *outcome.stateError;
 }
 } // namespace listing_detail
 
 // A server file listing (GET /sync/files) read and converted with `convert(Json& list)` on a
 // worker thread: a listing of a large folder is megabytes of JSON, and neither parsing it nor
 // turning 100,000 elements into entries may hold up the window. `convert` may take its
-// argument apart and must touch nothing else; a FormatError it throws is thrown here. Throws
-// StateError with apiErrorMessage() for a status outside 200 to 299, FormatError for a body
+// argument apart and must touch nothing else; a FormatError or StateError it throws is thrown here.
+// Throws StateError with apiErrorMessage() for a status outside 200 to 299, FormatError for a body
 // that is not JSON, and StateError when the body is not a list.
 template <typename Convert>
 auto convertServerListing(HttpResponse response, Convert convert)
@@ -51,13 +53,14 @@ auto convertServerListing(HttpResponse response, Convert convert)
         listing_detail::Outcome<Result> outcome;
         try {
             Json list = listing_detail::parseBody(body);
-            if (list.is_array())
-                outcome.result = convert(list);
-            else
-                outcome.notList = true;
+            if (!list.is_array())
+                throw StateError(malformedListingMessage());
+            outcome.result = convert(list);
         } catch (const FormatError& failure) {
-            // Carried back as a value: an exception does not cross the thread by itself.
+            // Carried back as values: an exception does not cross the thread by itself.
             outcome.formatError = failure;
+        } catch (const StateError& failure) {
+            outcome.stateError = failure;
         }
         return outcome;
     };
