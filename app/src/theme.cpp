@@ -32,16 +32,8 @@ QStringList installedCandidates(const QString& designName) {
     return {designName};
 }
 
-// A colour as the style sheet parser reads it, with its opacity when not opaque.
 QString css(const QColor& color) {
-    if (color.alpha() == 255) {
-        return color.name(QColor::HexRgb);
-    }
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
+    return styleSheetColor(color);
 }
 
 QColor withAlpha(QColor color, qreal alpha) {
@@ -188,6 +180,24 @@ QPushButton[variant="text"]:disabled {
                       css(t.highestContainer.darker(108)), disabledText, disabledFill,
                       css(t.accent), css(t.accent.darker(115)))
                  .arg(css(t.accent.darker(130)), css(t.secondary));
+
+    // Keyboard focus on a button: a thicker border in place of the thin one, with the padding
+    // reduced by as much, so the button keeps its size.
+    sheet += QStringLiteral(R"(
+QPushButton:focus {
+    border: 2px solid %1;
+    padding: 7px 15px;
+}
+QPushButton[variant="primary"]:focus {
+    border: 2px solid %2;
+    padding: 7px 15px;
+}
+QPushButton[variant="text"]:focus {
+    border: 2px solid %1;
+    padding: 2px 6px;
+}
+)")
+                 .arg(css(t.accent), css(t.secondary));
 
     sheet += QStringLiteral(R"(
 QComboBox {
@@ -369,6 +379,16 @@ AppTheme buildAppTheme(const std::optional<QLocale>& locale) {
     theme.palette = buildPalette(theme);
     theme.styleSheet = buildStyleSheet(theme);
     return theme;
+}
+
+QString styleSheetColor(const QColor& color) {
+    if (color.alpha() == 255)
+        return color.name(QColor::HexRgb);
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
 }
 
 } // namespace ostrel

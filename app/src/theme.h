@@ -29,6 +29,9 @@ QStringList systemFontFamilies(const QStringList& designNames);
 // The surface colour: white at 92 % opacity.
 QColor platformSurface();
 
+// A colour as the style sheet parser reads it, with its opacity when not opaque.
+QString styleSheetColor(const QColor& color);
+
 // The light theme of the application: every colour and metric, the palette, the default font
 // and the style sheet that applies them to widgets.
 struct AppTheme {

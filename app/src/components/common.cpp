@@ -1,4 +1,5 @@
 #include "components/common.h"
+#include "theme.h"
 
 #include "components/ellipsis_label.h"
 
@@ -18,14 +19,7 @@ constexpr int kPanelTitleSize = 17;
 constexpr int kInfoLabelWidth = 88;
 
 QString css(const QColor& color) {
-    if (color.alpha() == 255) {
-        return color.name(QColor::HexRgb);
-    }
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
+    return styleSheetColor(color);
 }
 
 // A colour mixed over white, so secondary texts stay opaque grey on any surface.
@@ -107,21 +101,9 @@ QLineEdit#pathField, QLineEdit#pathField:focus {
 QLineEdit#pathField:focus {
     background: %2;
 }
-QPushButton:focus {
-    border: 2px solid %5;
-    padding: 7px 15px;
-}
-QPushButton[variant="primary"]:focus {
-    border: 2px solid %7;
-    padding: 7px 15px;
-}
-QPushButton[variant="text"]:focus {
-    border: 2px solid %5;
-    padding: 2px 6px;
-}
 )")
                         .arg(css(c.muted), css(c.tint), css(c.border), css(c.surface),
-                             css(c.accent), css(c.text), css(c.secondary));
+                             css(c.accent), css(c.text));
     return sheet;
 }
 
