@@ -77,6 +77,14 @@ private slots:
                 QStringLiteral("log: ") + state.activityLog.join(QStringLiteral(" | ")) +
                 QStringLiteral("\nserver: ") + QString::fromUtf8(server.serverLog().right(3000)));
         };
+        // With OSTREL_SCREENSHOT_DIR set, the window is saved at two points of the run.
+        const auto saveShot = [&](const QString& name) {
+            const QString dir = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
+            if (dir.isEmpty())
+                return;
+            QCoreApplication::processEvents(); // let the page lay itself out first
+            window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+        };
 
         // Sign in through the card.
         QTRY_VERIFY(window->findChild<LoginPage*>());
@@ -135,6 +143,8 @@ private slots:
                                       files->isOwn(files->rowOf(name)),
                                   failed(), kLimit);
 
+        saveShot(QStringLiteral("e2e-after-sync"));
+
         // Select it with a tap on its row.
         LocalFileListView* list = page->fileList();
         const QModelIndex index = files->index(files->rowOf(name));
@@ -171,6 +181,7 @@ private slots:
         QVERIFY2(
             texts.join(QLatin1Char('\n')).contains(QStringLiteral("드래그앤드롭 파일 추가: 1개")),
             qPrintable(texts.join(QLatin1Char('\n'))));
+        saveShot(QStringLiteral("e2e-activity"));
     }
 };
 
