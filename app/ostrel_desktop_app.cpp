@@ -1,5 +1,6 @@
 #include "ostrel_desktop_app.h"
 
+#include "components/cross_fade.h"
 #include "components/platform_design.h"
 #include "desktop_home.h"
 #include "theme.h"
@@ -18,6 +19,8 @@ namespace ostrel {
 
 namespace {
 Q_LOGGING_CATEGORY(lcApp, "ostrel.app")
+
+constexpr std::chrono::milliseconds kThemeChangeDuration(200);
 } // namespace
 
 bool isTextInput(const QWidget* widget) {
@@ -64,6 +67,9 @@ void OstrelDesktopApp::applyTheme() {
     // one resolved from the system's.
     const QLocale locale = m_appLocale.effectiveLocale();
     QLocale::setDefault(locale);
+    // A change while the window is shown fades from the old look to the new one.
+    if (m_home)
+        crossFadeFromCurrentLook(m_home->window(), kThemeChangeDuration);
     wrapPlatformDesign(m_application, buildAppTheme(locale));
 
     QCoreApplication::removeTranslator(&m_qtTranslator);

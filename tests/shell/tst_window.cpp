@@ -172,6 +172,7 @@ private slots:
     void storedLanguageIsRestored_data();
     void storedLanguageIsRestored();
     void languageChoiceIsStoredAndRestored();
+    void themeChangeFadesFromTheOldLook();
     void titleBarCutsTitleAndKeepsLanguageMenu_data();
     void titleBarCutsTitleAndKeepsLanguageMenu();
     void titleBarMovesWindowOnlyFromDragArea_data();
@@ -293,6 +294,28 @@ void TestWindow::storedLanguageIsRestored() {
     if (!expectedCode.isEmpty()) {
         QCOMPARE(selector->comboBox()->currentData().toString(), expectedCode);
     }
+}
+
+// A change of language lays the old look over the window and fades it out, leaving the new
+// look; the picture never takes a press.
+void TestWindow::themeChangeFadesFromTheOldLook() {
+    RunningApp app;
+    start(app, screenNamed(QStringLiteral("large")));
+    QTRY_VERIFY(app.window.isVisible());
+    QVERIFY(!app.window.findChild<QLabel*>(QStringLiteral("themeCrossFade")));
+    const QImage before = app.window.grab().toImage();
+
+    app.root->appLocale().setLocale(QLocale(QLocale::Japanese));
+    auto* picture = app.window.findChild<QLabel*>(QStringLiteral("themeCrossFade"));
+    QVERIFY(picture);
+    QVERIFY(picture->isVisible());
+    QCOMPARE(picture->geometry(), app.window.rect());
+    QVERIFY(picture->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QCOMPARE(picture->pixmap().toImage(), before);
+    const QImage after = app.desktopHome()->grab().toImage();
+    QVERIFY(after != before.copy(app.desktopHome()->geometry()));
+
+    QTRY_VERIFY(!app.window.findChild<QLabel*>(QStringLiteral("themeCrossFade")));
 }
 
 void TestWindow::languageChoiceIsStoredAndRestored() {
