@@ -7,6 +7,9 @@
 #include <QDirIterator>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace ostrel;
 using namespace ostrel::test;
 using Json = nlohmann::ordered_json;
@@ -39,6 +42,7 @@ private slots:
     void refusedFileIsReportedAndRunGoesOn();
     void brokenTransferKeepsOldContent_data();
     void brokenTransferKeepsOldContent();
+    void diskRefusingTheWriteKeepsOldContent();
     void timeOutOnThirdFileEndsRun();
     void symbolicLinkInsideFolderIsNotWrittenThrough();
     void nameAtTheSystemLimitIsWritten();
@@ -165,6 +169,48 @@ void TestDownload::brokenTransferKeepsOldContent() {
                                 {"content_type", "application/octet-stream"}}));
     download();
     QVERIFY2(s->loggedStartingWith(QStringLiteral("서버 기준 내려받기 실패: ")),
+             qPrintable(s->messages().join(u'\n')));
+    QVERIFY(!s->loggedStartingWith(QStringLiteral("서버 기준 내려받기 완료")));
+    QCOMPARE(s->read(QStringLiteral("report.txt")), QByteArray("the old report"));
+    QCOMPARE(treeOf(s->folder), QStringList{"report.txt"});
+}
+
+namespace {
+// For as long as it lives, the system refuses to let this process make any file larger than
+// `bytes` (EFBIG), as a full disk refuses a write; the signal that would end the process is
+// ignored so the write fails instead. Processes started earlier, such as the server, are not
+// limited.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_previous;
+        limited.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousSignal);
+    }
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_previous{};
+    void (*m_previousSignal)(int) = nullptr;
+    bool m_active = false;
+};
+} // namespace
+
+void TestDownload::diskRefusingTheWriteKeepsOldContent() {
+    s->write(QStringLiteral("report.txt"), "the old report");
+    QVERIFY(s->serverUpload(QStringLiteral("report.txt"), QByteArray(3 * 1024 * 1024, 'n')));
+    {
+        const FileSizeLimit limit(1024 * 1024);
+        QVERIFY(limit.active());
+        download();
+    }
+    QVERIFY2(s->loggedStartingWith(QStringLiteral("서버 기준 내려받기 실패: 파일 시스템 오류: ")),
              qPrintable(s->messages().join(u'\n')));
     QVERIFY(!s->loggedStartingWith(QStringLiteral("서버 기준 내려받기 완료")));
     QCOMPARE(s->read(QStringLiteral("report.txt")), QByteArray("the old report"));

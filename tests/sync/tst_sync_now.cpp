@@ -67,6 +67,7 @@ private slots:
     void timeOutEndsRunWithoutFinalLineOrManifest();
     void failedRegistrationSkipsUpload();
     void unreadableFileIsReportedWithHint();
+    void fileThatVanishesAfterTheScanIsSkipped();
     void lostManifestSendsNothingAlreadyUploaded();
     void failedListingSendsEverything();
     void noGroupOnlyLogs();
@@ -219,6 +220,25 @@ void TestSyncNow::unreadableFileIsReportedWithHint() {
     QVERIFY(s->logged(finalLine(2, 2, 1)));
     QVERIFY(!s->record(QStringLiteral("secret.txt")));
     QCOMPARE(s->serverPaths(), QStringList{"a.txt"});
+}
+
+// A file deleted between the scan and its upload is passed over: nothing is sent or recorded
+// for it, and the others still go.
+void TestSyncNow::fileThatVanishesAfterTheScanIsSkipped() {
+    QVERIFY(s->registerFolder());
+    s->write(QStringLiteral("a.txt"), "a", at(9));
+    s->write(QStringLiteral("gone.txt"), "g", at(8));
+    s->write(QStringLiteral("c.txt"), "c", at(7));
+    const QList<LocalFileEntry> scan = QCoro::waitFor(s->state->scanFolder());
+    QCOMPARE(scan.size(), 3);
+    QVERIFY(QFile::remove(s->path(QStringLiteral("gone.txt"))));
+
+    const QSet<QString> missingOnServer;
+    const int uploaded = QCoro::waitFor(s->state->uploadChangedFiles(scan, missingOnServer));
+    QCOMPARE(uploaded, 2);
+    QVERIFY(s->logged(QStringLiteral("비동기 업로드 완료: 2개")));
+    QVERIFY(!s->record(QStringLiteral("gone.txt")));
+    QCOMPARE(s->serverPaths(), (QStringList{"a.txt", "c.txt"}));
 }
 
 void TestSyncNow::lostManifestSendsNothingAlreadyUploaded() {
