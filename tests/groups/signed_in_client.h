@@ -10,8 +10,11 @@
 #include "platform/memory_stores.h"
 #include "platform/qt_http_transport.h"
 #include "platform/sqlite_preferences_store.h"
+#include "temp_home.h"
 
+#include <QObject>
 #include <QStringList>
+#include <QTest>
 
 #include <memory>
 
@@ -73,6 +76,49 @@ struct SignedInClient {
             result.append(it->mid(7)); // "HH:mm" and two spaces
         return result;
     }
+};
+
+// The frame of a test class whose tests each drive a signed-in client: one reference server
+// for the whole class, a fresh home for each test, and new accounts on demand. The class calls
+// these from its initTestCase, init, cleanup and cleanupTestCase slots.
+class SignedInTestCase : public QObject {
+protected:
+    explicit SignedInTestCase(QString loginPrefix) : m_loginPrefix(std::move(loginPrefix)) {}
+
+    bool startServer() {
+        m_server = std::make_unique<DevServerFixture>();
+        if (m_server->start())
+            return true;
+        qWarning().noquote() << m_server->errorString();
+        return false;
+    }
+    bool beginTest() {
+        m_home = std::make_unique<TempHome>();
+        return m_home->isValid() && m_server->clearFaults();
+    }
+    void endTest() {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "server log:\n" << m_server->serverLog().right(4000);
+        m_client.reset();
+        m_home.reset();
+    }
+    void stopServer() { m_server.reset(); }
+
+    DevServerFixture::Account newAccount() {
+        const auto account = m_server->createAccount(m_loginPrefix + QString::number(++m_accounts),
+                                                     QStringLiteral("password-1"));
+        if (!account)
+            qFatal("the reference server refused to create an account");
+        return *account;
+    }
+
+    std::unique_ptr<DevServerFixture> m_server;
+    std::unique_ptr<TempHome> m_home;
+    std::unique_ptr<SignedInClient> m_client;
+
+private:
+    QString m_loginPrefix;
+    int m_accounts = 0;
 };
 
 } // namespace ostrel::test

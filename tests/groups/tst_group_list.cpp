@@ -18,22 +18,13 @@ using namespace ostrel;
 using ostrel::test::runTask;
 using Json = nlohmann::ordered_json;
 
-class TestGroupList : public QObject {
+class TestGroupList : public test::SignedInTestCase {
     Q_OBJECT
 
-    std::unique_ptr<test::DevServerFixture> m_server;
-    std::unique_ptr<test::TempHome> m_home;
-    std::unique_ptr<test::SignedInClient> m_client;
-    int m_accounts = 0;
+public:
+    TestGroupList() : SignedInTestCase(QStringLiteral("grouper")) {}
 
-    test::DevServerFixture::Account newAccount() {
-        const QString login = QStringLiteral("grouper%1").arg(++m_accounts);
-        const auto account = m_server->createAccount(login, QStringLiteral("password-1"));
-        if (!account)
-            qFatal("the reference server refused to create an account");
-        return *account;
-    }
-
+private:
     qint64 newGroup(const QString& name, std::optional<qint64> parent,
                     const QList<std::pair<qint64, QString>>& members) {
         const std::optional<qint64> id = m_server->createGroup(name, parent, members);
@@ -71,25 +62,10 @@ class TestGroupList : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        m_server = std::make_unique<test::DevServerFixture>();
-        QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
-    }
-
-    void init() {
-        m_home = std::make_unique<test::TempHome>();
-        QVERIFY(m_home->isValid());
-        QVERIFY(m_server->clearFaults());
-    }
-
-    void cleanup() {
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << "server log:\n" << m_server->serverLog().right(4000);
-        m_client.reset();
-        m_home.reset();
-    }
-
-    void cleanupTestCase() { m_server.reset(); }
+    void initTestCase() { QVERIFY(startServer()); }
+    void init() { QVERIFY(beginTest()); }
+    void cleanup() { endTest(); }
+    void cleanupTestCase() { stopServer(); }
 
     void refreshSelectsAGroupAndPreparesItsFolder() {
         const auto me = newAccount();

@@ -40,23 +40,14 @@ template <> char* toString(const Figures& f) {
 }
 } // namespace QTest
 
-class TestStorageUsage : public QObject {
+class TestStorageUsage : public test::SignedInTestCase {
     Q_OBJECT
 
-    std::unique_ptr<test::DevServerFixture> m_server;
-    std::unique_ptr<test::TempHome> m_home;
-    std::unique_ptr<test::SignedInClient> m_client;
-    int m_accounts = 0;
+public:
+    TestStorageUsage() : SignedInTestCase(QStringLiteral("storer")) {}
 
+private:
     test::DevServerFixture::Account m_other;
-
-    test::DevServerFixture::Account newAccount() {
-        const auto account = m_server->createAccount(QStringLiteral("storer%1").arg(++m_accounts),
-                                                     QStringLiteral("password-1"));
-        if (!account)
-            qFatal("the reference server refused to create an account");
-        return *account;
-    }
 
     bool upload(const test::DevServerFixture::Account& account, qint64 folderId,
                 const QString& path, qsizetype size) {
@@ -104,20 +95,10 @@ class TestStorageUsage : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        m_server = std::make_unique<test::DevServerFixture>();
-        QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
-    }
-    void init() {
-        m_home = std::make_unique<test::TempHome>();
-        QVERIFY(m_home->isValid());
-        QVERIFY(m_server->clearFaults());
-    }
-    void cleanup() {
-        m_client.reset();
-        m_home.reset();
-    }
-    void cleanupTestCase() { m_server.reset(); }
+    void initTestCase() { QVERIFY(startServer()); }
+    void init() { QVERIFY(beginTest()); }
+    void cleanup() { endTest(); }
+    void cleanupTestCase() { stopServer(); }
 
     void figuresFromTheServer() {
         auto& c = clientWithFiles();

@@ -33,22 +33,13 @@ QStringList sortedPaths(const QSet<QString>& paths) {
 }
 } // namespace
 
-class TestServerFolder : public QObject {
+class TestServerFolder : public test::SignedInTestCase {
     Q_OBJECT
 
-    std::unique_ptr<test::DevServerFixture> m_server;
-    std::unique_ptr<test::TempHome> m_home;
-    std::unique_ptr<test::SignedInClient> m_client;
-    int m_accounts = 0;
+public:
+    TestServerFolder() : SignedInTestCase(QStringLiteral("folder")) {}
 
-    test::DevServerFixture::Account newAccount() {
-        const auto account = m_server->createAccount(QStringLiteral("folder%1").arg(++m_accounts),
-                                                     QStringLiteral("password-1"));
-        if (!account)
-            qFatal("the reference server refused to create an account");
-        return *account;
-    }
-
+private:
     // A signed-in client with a group of its own selected.
     test::SignedInClient& clientWithGroup(Timings timings = {}) {
         const auto me = newAccount();
@@ -71,20 +62,10 @@ class TestServerFolder : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        m_server = std::make_unique<test::DevServerFixture>();
-        QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
-    }
-    void init() {
-        m_home = std::make_unique<test::TempHome>();
-        QVERIFY(m_home->isValid());
-        QVERIFY(m_server->clearFaults());
-    }
-    void cleanup() {
-        m_client.reset();
-        m_home.reset();
-    }
-    void cleanupTestCase() { m_server.reset(); }
+    void initTestCase() { QVERIFY(startServer()); }
+    void init() { QVERIFY(beginTest()); }
+    void cleanup() { endTest(); }
+    void cleanupTestCase() { stopServer(); }
 
     void registrationSendsTheFolderAndKeepsItsId() {
         auto& c = clientWithGroup();
