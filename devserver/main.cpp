@@ -81,6 +81,9 @@ int run(const Options& options) {
     // A client that sends many small requests keeps one connection, as it would with a real
     // service (the library closes a connection after five requests by default).
     server.set_keep_alive_max_count(100000);
+    // Headers and body go out in separate writes: without this, each answer waits for the
+    // client's delayed acknowledgement (about 40 ms) before its body leaves.
+    server.set_tcp_nodelay(true);
     // Compress with gzip only: the library's brotli runs at its slowest quality, which takes
     // tens of seconds for the listing of a large folder.
     server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
