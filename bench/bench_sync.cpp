@@ -14,7 +14,6 @@
 #include <QDirIterator>
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace ostrel;
@@ -23,38 +22,6 @@ using namespace ostrel::bench;
 namespace {
 
 constexpr time_t kOldAccess = 946684800; // 2000-01-01
-
-// Adds the files to the devserver's store for the folder, as accepted uploads would have.
-void seedServerFiles(const QString& database, qint64 folderId, qint64 uploaderId,
-                     const QList<LocalFileEntry>& files) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READWRITE,
-                        nullptr) != SQLITE_OK)
-        fatal(QStringLiteral("cannot open the devserver's store"));
-    sqlite3_busy_timeout(db, 10000);
-    sqlite3_stmt* insert = nullptr;
-    bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
-              sqlite3_prepare_v2(db,
-                                 "INSERT INTO files (folder_id, relative_path, uploader_member_id, "
-                                 "size_bytes, modified_at, uploaded_at, blob_name) "
-                                 "VALUES (?, ?, ?, ?, '2024-03-01T09:05:03.250Z', "
-                                 "'2024-03-01T09:05:04.000Z', 'seeded')",
-                                 -1, &insert, nullptr) == SQLITE_OK;
-    for (qsizetype i = 0; ok && i < files.size(); ++i) {
-        const QByteArray path = files[i].relativePath.toUtf8();
-        sqlite3_bind_int64(insert, 1, folderId);
-        sqlite3_bind_text(insert, 2, path.constData(), int(path.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insert, 3, uploaderId);
-        sqlite3_bind_int64(insert, 4, files[i].sizeBytes);
-        ok = sqlite3_step(insert) == SQLITE_DONE;
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    if (!ok)
-        fatal(QStringLiteral("cannot seed the devserver's store"));
-}
 
 // Sets every file's access time to kOldAccess (the modification time stays).
 void ageAccessTimes(const QList<LocalFileEntry>& files) {
@@ -97,8 +64,12 @@ int main(int argc, char** argv) {
     const QList<LocalFileEntry> files = QCoro::waitFor(s.state->scanFolder());
     if (files.isEmpty())
         fatal(QStringLiteral("no files in ") + dir);
-    seedServerFiles(server.dataDir() + QStringLiteral("/devserver.sqlite3"), *s.state->syncFolderId,
-                    s.account.id, files);
+    QList<std::pair<QString, qint64>> seeded;
+    seeded.reserve(files.size());
+    for (const LocalFileEntry& file : files)
+        seeded.append({file.relativePath, file.sizeBytes});
+    if (!server.seedFiles(*s.state->syncFolderId, s.account.id, seeded))
+        fatal(QStringLiteral("cannot add the files to the devserver's store"));
     QCoro::waitFor(s.state->saveLocalSyncManifest(s.state->buildLocalSyncManifest(files)));
 
     const QString done =

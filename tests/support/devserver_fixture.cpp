@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -11,6 +12,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <sqlite3.h>
 
 namespace ostrel::test {
 namespace {
@@ -248,6 +250,40 @@ bool DevServerFixture::setQuota(qint64 memberId, std::optional<qint64> quotaByte
     return request("PUT", QStringLiteral("/__admin/members/%1/quota").arg(memberId),
                    QByteArray::fromStdString(body.dump()))
                .status == 200;
+}
+
+bool DevServerFixture::seedFiles(qint64 folderId, qint64 uploaderId,
+                                 const QList<std::pair<QString, qint64>>& files) {
+    const QByteArray database = QFile::encodeName(dataDir() + QStringLiteral("/devserver.sqlite3"));
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* insert = nullptr;
+    bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db,
+                                 "INSERT INTO files (folder_id, relative_path, uploader_member_id, "
+                                 "size_bytes, modified_at, uploaded_at, blob_name) "
+                                 "VALUES (?, ?, ?, ?, '2024-03-01T09:05:03.250Z', "
+                                 "'2024-03-01T09:05:04.000Z', 'seeded')",
+                                 -1, &insert, nullptr) == SQLITE_OK;
+    for (const auto& [relativePath, size] : files) {
+        if (!ok)
+            break;
+        const QByteArray path = relativePath.toUtf8();
+        sqlite3_bind_int64(insert, 1, folderId);
+        sqlite3_bind_text(insert, 2, path.constData(), int(path.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 3, uploaderId);
+        sqlite3_bind_int64(insert, 4, size);
+        ok = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
 }
 
 } // namespace ostrel::test

@@ -84,6 +84,11 @@ public:
     std::optional<qint64> createGroup(const QString& name, std::optional<qint64> parentId,
                                       const QList<std::pair<qint64, QString>>& members);
     bool setQuota(qint64 memberId, std::optional<qint64> quotaBytes);
+    // Adds files (relative path and size) to a sync folder straight in the server's store, as
+    // accepted uploads of `uploaderId` would have left them (without contents): for folders too
+    // large to upload file by file in a test.
+    bool seedFiles(qint64 folderId, qint64 uploaderId,
+                   const QList<std::pair<QString, qint64>>& files);
 
 private:
     void setEnvironment();

@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 using namespace ostrel;
@@ -29,39 +28,6 @@ qint64 bytesRead() {
         if (line.startsWith("rchar:"))
             return line.mid(6).trimmed().toLongLong();
     return -1;
-}
-
-// Adds files to a sync folder of the devserver's store, as accepted uploads would have.
-bool seedServerFiles(const QString& database, qint64 folderId, qint64 uploaderId,
-                     const QStringList& relativePaths) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READWRITE,
-                        nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    sqlite3_busy_timeout(db, 10000);
-    sqlite3_stmt* insert = nullptr;
-    bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
-              sqlite3_prepare_v2(db,
-                                 "INSERT INTO files (folder_id, relative_path, uploader_member_id, "
-                                 "size_bytes, modified_at, uploaded_at, blob_name) "
-                                 "VALUES (?, ?, ?, ?, '2024-03-01T09:05:03.250Z', "
-                                 "'2024-03-01T09:05:04.000Z', 'seeded')",
-                                 -1, &insert, nullptr) == SQLITE_OK;
-    for (qsizetype i = 0; ok && i < relativePaths.size(); ++i) {
-        const QByteArray path = relativePaths[i].toUtf8();
-        sqlite3_bind_int64(insert, 1, folderId);
-        sqlite3_bind_text(insert, 2, path.constData(), int(path.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insert, 3, uploaderId);
-        sqlite3_bind_int64(insert, 4, kFileSize);
-        ok = sqlite3_step(insert) == SQLITE_DONE;
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
 }
 
 // Measures the longest time the event loop of this thread went without running a timer.
@@ -124,8 +90,11 @@ void TestSyncScale::unchangedFolderCostsNoTransfer() {
         ::close(fd);
         relativePaths.append(relative);
     }
-    QVERIFY(seedServerFiles(m_server.dataDir() + QStringLiteral("/devserver.sqlite3"),
-                            *s.state->syncFolderId, s.account.id, relativePaths));
+    QList<std::pair<QString, qint64>> seeded;
+    seeded.reserve(relativePaths.size());
+    for (const QString& relative : std::as_const(relativePaths))
+        seeded.append({relative, kFileSize});
+    QVERIFY(m_server.seedFiles(*s.state->syncFolderId, s.account.id, seeded));
     // The manifest of the last run, as that run would have left it.
     const QList<LocalFileEntry> scan = QCoro::waitFor(s.state->scanFolder());
     QCOMPARE(scan.size(), count);
