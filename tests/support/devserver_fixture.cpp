@@ -53,8 +53,17 @@ QString DevServerFixture::dataDir() const {
 }
 
 QByteArray DevServerFixture::serverLog() {
-    if (m_process)
+    if (m_process) {
+        // Take everything the server has written so far, not only what the event loop has
+        // happened to read: a test that marks where its own lines begin must not later find an
+        // earlier test's lines after the mark.
+        const QProcess::ProcessChannel channel = m_process->readChannel();
+        m_process->setReadChannel(QProcess::StandardError);
+        while (m_process->waitForReadyRead(0)) {
+        }
+        m_process->setReadChannel(channel);
         m_log += m_process->readAllStandardError();
+    }
     return m_log;
 }
 
