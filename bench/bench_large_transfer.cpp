@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         clientUp.push_back(double(monotonicNs() - start) / 1e6);
         upMemory = std::max(upMemory, peakResidentBytes() - before);
         if (s.countLogged(uploadDone) != uploads + 1)
-            fatal(QStringLiteral("the upload failed:\n") + s.lastMessages());
+            fatal(QStringLiteral("the upload failed:\n") + s.recentMessages());
 
         const auto id = s.serverFileId(name);
         if (!id)
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         clientDown.push_back(double(monotonicNs() - start) / 1e6);
         downMemory = std::max(downMemory, peakResidentBytes() - before);
         if (s.countLogged(downloadDone) != downloads + 1 || QFileInfo(local).size() != size)
-            fatal(QStringLiteral("the download failed:\n") + s.lastMessages());
+            fatal(QStringLiteral("the download failed:\n") + s.recentMessages());
     }
 
     const double mib = double(size) / kMiB;

@@ -1,93 +1,42 @@
 #pragma once
 
-// A member signed up on a devserver with a group, a registered sync folder and the client's
-// home state built on the real SQLite preferences store and HTTP transport (or a wrapper of
-// it), in a temporary home: the state sign-in and group selection leave.
+// The client's session as the benchmarks drive it, and curl pointed at the same devserver.
 
 #include "bench_util.h"
 
-#include "devserver_fixture.h"
-#include "temp_home.h"
+#include "sync/sync_session.h"
 
-#include "home_state.h"
-#include "platform/memory_stores.h"
-#include "platform/qt_http_transport.h"
-#include "platform/sqlite_preferences_store.h"
-
-#include <QCoro/QCoroTask>
-#include <QDir>
 #include <QProcess>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
-#include <optional>
 
 namespace ostrel::bench {
 
 using Json = nlohmann::ordered_json;
 
-class BenchSession {
+// The sync tests' session (a member, a group, the client's home state on the real store and
+// transport) with a registered sync folder, no quota to speak of, and curl's view of it.
+class BenchSession : public test::SyncSession {
 public:
-    explicit BenchSession(test::DevServerFixture& server) : server(server) {}
+    using SyncSession::SyncSession;
 
-    test::TempHome home;
-    test::DevServerFixture& server;
-    std::shared_ptr<HttpTransport> transport;
-    std::unique_ptr<DesktopHomeState> state;
-    test::DevServerFixture::Account account;
-    QString folder;
-
-    // `wrap` may put a wrapper around the client's transport.
+    // `wrap` may put a wrapper around the client's transport. Ends the program on failure.
     void start(const std::function<std::shared_ptr<HttpTransport>(std::shared_ptr<HttpTransport>)>&
                    wrap = {},
                Timings timings = {}) {
-        const auto member = server.createAccount(QStringLiteral("bench"), QStringLiteral("pw-1"));
-        if (!member)
-            fatal(QStringLiteral("sign-up failed"));
-        account = *member;
-        const auto group =
-            server.createGroup(QStringLiteral("설계팀"), std::nullopt, {{account.id, "owner"}});
-        if (!group)
-            fatal(QStringLiteral("group creation failed"));
+        wrapTransport = wrap;
+        if (!SyncSession::start(timings))
+            fatal(error);
         if (!server.setQuota(account.id, qint64(1) << 40))
             fatal(QStringLiteral("cannot lift the quota"));
-
-        transport = std::make_shared<QtHttpTransport>();
-        if (wrap)
-            transport = wrap(transport);
-        DesktopHomeState::Dependencies deps;
-        deps.platform.preferences =
-            std::make_shared<SqlitePreferencesStore>(defaultPreferencesPath());
-        deps.platform.credentials = std::make_shared<MemoryCredentialStore>();
-        deps.platform.http = transport;
-        deps.timings = timings;
-        state = std::make_unique<DesktopHomeState>(std::move(deps));
-        state->apiBaseUrlController->setText(server.baseUrl());
-        state->apiKeyController->setText(server.apiKey());
-        state->memberId = account.id;
-        state->apiToken = account.token;
-        state->loggedIn = true;
-        state->groupId = *group;
-        state->selectedGroupName = QStringLiteral("설계팀");
-        folder = home.filePath(QStringLiteral("share"));
-        QDir().mkpath(folder);
-        state->localFolderPath = folder;
-        QCoro::waitFor(state->preferences().open());
-        if (!QCoro::waitFor(state->ensureRemoteSyncFolder()))
+        if (!registerFolder())
             fatal(QStringLiteral("folder registration failed"));
     }
 
-    // The activity log, oldest first, without the times.
-    QStringList messages() const {
-        QStringList lines;
-        for (const QString& line : state->activityLog)
-            lines.prepend(line.mid(7));
-        return lines;
-    }
-    qsizetype countLogged(const QString& message) const { return messages().count(message); }
-    QString lastMessages() const {
-        return messages().mid(std::max<qsizetype>(0, messages().size() - 8)).join(u'\n');
-    }
+    // The last lines of the activity log, for a failure message.
+    QString recentMessages() const { return lastMessages(8).join(u'\n'); }
 
     // The address of an endpoint, for curl.
     QString url(const QString& pathAndQuery) const { return server.baseUrl() + pathAndQuery; }
@@ -110,28 +59,6 @@ public:
                 QStringLiteral("Authorization: Bearer ") + account.token,
                 QStringLiteral("-H"),
                 QStringLiteral("X-API-Key: ") + server.apiKey()};
-    }
-
-    std::optional<qint64> serverFileId(const QString& relative) {
-        const auto reply =
-            server.request("GET",
-                           QStringLiteral("/sync/files?member_id=%1&folder_id=%2")
-                               .arg(account.id)
-                               .arg(*state->syncFolderId),
-                           {}, account.token, "application/json", std::chrono::minutes(2));
-        for (const Json& file : reply.json())
-            if (QString::fromStdString(file.value("relative_path", std::string())) == relative)
-                return file.value("id", qint64{0});
-        return std::nullopt;
-    }
-    bool serverDelete(const QString& relative) {
-        const auto id = serverFileId(relative);
-        return id &&
-               server.request(
-                         "DELETE",
-                         QStringLiteral("/sync/files/%1?member_id=%2").arg(*id).arg(account.id), {},
-                         account.token)
-                       .status == 200;
     }
 };
 

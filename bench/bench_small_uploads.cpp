@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         clientTimes.push_back(double(monotonicNs() - start) / 1e6);
         slowest = std::max(slowest, timing->slowestUpload);
         if (s.countLogged(done) != before + 1)
-            fatal(QStringLiteral("the uploads failed:\n") + s.lastMessages());
+            fatal(QStringLiteral("the uploads failed:\n") + s.recentMessages());
     }
 
     const double curlRate = count / (median(curlTimes) / 1000);

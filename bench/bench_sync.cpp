@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     // One run to warm the caches and check that the folder counts as unchanged.
     QCoro::waitFor(s.state->syncNow());
     if (s.countLogged(done) != 1)
-        fatal(QStringLiteral("the folder did not count as unchanged:\n") + s.lastMessages());
+        fatal(QStringLiteral("the folder did not count as unchanged:\n") + s.recentMessages());
     ageAccessTimes(files);
 
     std::vector<double> scanTimes, syncTimes;
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         mostRequests = std::max(mostRequests, log.count("devserver: "));
         uploads = uploads || log.contains("devserver: PUT");
         if (s.countLogged(done) != logged + 1)
-            fatal(QStringLiteral("sync now did not finish as unchanged:\n") + s.lastMessages());
+            fatal(QStringLiteral("sync now did not finish as unchanged:\n") + s.recentMessages());
     }
     const qsizetype read = readFiles(files);
 

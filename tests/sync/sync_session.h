@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,6 +46,8 @@ public:
     qint64 groupId = 0;
     QString folder;                             // the group's local folder
     std::shared_ptr<FolderPicker> folderPicker; // set before start() to register one
+    // Set before start() to put a wrapper around the client's transport.
+    std::function<std::shared_ptr<HttpTransport>(std::shared_ptr<HttpTransport>)> wrapTransport;
 
     // Signs up a member who holds `role` in a new group, and builds the home state with that
     // member signed in and the group selected. False with `error` set on failure.
@@ -69,6 +72,8 @@ public:
         deps.platform.preferences = store;
         deps.platform.credentials = std::make_shared<MemoryCredentialStore>();
         deps.platform.http = std::make_shared<QtHttpTransport>(); // after the server set its env
+        if (wrapTransport)
+            deps.platform.http = wrapTransport(deps.platform.http);
         deps.platform.folderPicker = folderPicker;
         deps.ui = &ui;
         deps.timings = timings;
