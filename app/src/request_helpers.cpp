@@ -153,6 +153,12 @@ QString apiBaseUrlFromPrefs(const Preferences& prefs) {
     }
 }
 
+Json successJsonBody(const HttpResponse& response) {
+    if (!response.ok())
+        throw StateError(apiErrorMessage(response));
+    return parseJsonOrThrow(response.bodyText());
+}
+
 QString apiErrorMessage(const HttpResponse& response) {
     const QString body = response.bodyText().trimmed();
     if (!body.isEmpty()) {

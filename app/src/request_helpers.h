@@ -1,5 +1,6 @@
 #pragma once
 
+#include "json_util.h"
 #include "platform/http_transport.h"
 
 #include <QString>
@@ -37,6 +38,10 @@ QString apiBaseUrlFromPrefs(const Preferences& prefs);
 // The message for a response outside 200 to 299: "detail" text, first "msg" of a "detail"
 // list, the list's elements on lines, "message" text, else "API <status> 오류가 발생했습니다.".
 QString apiErrorMessage(const HttpResponse& response);
+
+// The JSON body of an answer with a status from 200 to 299. Throws StateError with
+// apiErrorMessage() for another status, FormatError for a body that is not JSON.
+Json successJsonBody(const HttpResponse& response);
 
 // The failure's text without a "Bad state: " or "Exception: " prefix.
 QString userErrorMessage(const std::exception& failure);

@@ -53,9 +53,7 @@ QCoro::Task<> DesktopHomeState::refreshGroups() {
         };
         const HttpResponse response =
             co_await sendApi("GET", QStringLiteral("/groups"), query, {}, m_deps.timings.listing);
-        if (!response.ok())
-            throw StateError(apiErrorMessage(response));
-        const Json body = parseJsonOrThrow(response.bodyText());
+        const Json body = successJsonBody(response);
         QList<SyncGroup> list = readGroupList(body);
         const std::optional<SyncGroup> current = readGroupPayload(body);
         if (current) {
@@ -114,9 +112,7 @@ QCoro::Task<> DesktopHomeState::refreshGroupDetails() {
             QStringLiteral("/groups/") + QString::number(group) + QStringLiteral("/members");
         const HttpResponse response =
             co_await sendApi("GET", path, query, {}, m_deps.timings.listing);
-        if (!response.ok())
-            throw StateError(apiErrorMessage(response));
-        const Json body = parseJsonOrThrow(response.bodyText());
+        const Json body = successJsonBody(response);
         QList<SyncGroupMember> members = readMemberList(body);
         if (!mounted)
             co_return;

@@ -31,9 +31,7 @@ qint64 saturatingAdd(qint64 a, qint64 b) {
 
 // The object a storage request answered; throws for a refused request or another shape.
 Json storageAnswer(const HttpResponse& response) {
-    if (!response.ok())
-        throw StateError(apiErrorMessage(response));
-    Json body = parseJsonOrThrow(response.bodyText());
+    Json body = successJsonBody(response);
     if (!body.is_object())
         throw FormatError(QStringLiteral("The storage answer is not an object"));
     return body;

@@ -39,9 +39,7 @@ QCoro::Task<std::optional<qint64>> DesktopHomeState::ensureRemoteSyncFolder() {
         const QList<std::pair<QString, QString>> noQuery;
         const HttpResponse response = co_await sendApi("POST", QStringLiteral("/folders"), noQuery,
                                                        std::move(bodyText), m_deps.timings.listing);
-        if (!response.ok())
-            throw StateError(apiErrorMessage(response));
-        const Json answer = parseJsonOrThrow(response.bodyText());
+        const Json answer = successJsonBody(response);
         if (!answer.is_object())
             throw FormatError(QStringLiteral("The folder registration answer is not an object"));
         const Json* idValue = jsonMember(answer, "id");
