@@ -246,10 +246,10 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
         HttpResponse listing = co_await requestFileListing(*memberId, folderId);
         if (!mounted)
             co_return;
-        const Json list = co_await serverListingArray(std::move(listing));
+        const QList<ServerFile> files =
+            co_await convertServerListing(std::move(listing), usableServerFiles);
         if (!mounted)
             co_return;
-        const QList<ServerFile> files = usableServerFiles(list);
 
         SyncProgress progressState;
         progressState.phase = SyncProgress::Phase::Downloading;

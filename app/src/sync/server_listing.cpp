@@ -6,10 +6,6 @@ QString malformedListingMessage() {
     return QStringLiteral("서버 파일 목록 형식이 올바르지 않습니다.");
 }
 
-Json listing_detail::parseBody(const QByteArray& body) {
-    return parseJsonOrThrow(body);
-}
-
 QCoro::Task<Json> serverListingArray(HttpResponse response) {
     return convertServerListing(std::move(response), [](Json& list) { return std::move(list); });
 }

@@ -26,9 +26,6 @@ template <typename Result> struct Outcome {
     std::optional<StateError> stateError;
 };
 
-// The body parsed as JSON; FormatError when it is not JSON.
-Json parseBody(const QByteArray& body);
-
 template <typename Result> void raise(const Outcome<Result>& outcome) {
     if (outcome.formatError)
         throw *outcome.formatError;
@@ -52,7 +49,7 @@ auto convertServerListing(HttpResponse response, Convert convert)
     auto work = [body = std::move(response.body), convert = std::move(convert)] {
         listing_detail::Outcome<Result> outcome;
         try {
-            Json list = listing_detail::parseBody(body);
+            Json list = parseJsonOrThrow(body);
             if (!list.is_array())
                 throw StateError(malformedListingMessage());
             outcome.result = convert(list);
