@@ -15,7 +15,6 @@ QWidget* crossFadeFromCurrentLook(QWidget* window, std::chrono::milliseconds dur
     picture->setGeometry(window->rect());
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     picture->setFocusPolicy(Qt::NoFocus);
-    picture->setAccessibleName(QString()); // a picture of what is already there
     auto* opacity = new QGraphicsOpacityEffect(picture);
     opacity->setOpacity(1.0);
     picture->setGraphicsEffect(opacity);
