@@ -8,7 +8,7 @@
 
 #include "temp_home.h"
 
-#include "platform/memory_stores.h"
+#include "memory_stores.h"
 #include "platform/preferences.h"
 #include "platform/sqlite_preferences_store.h"
 #include "sync/signature.h"

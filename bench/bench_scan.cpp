@@ -6,7 +6,7 @@
 #include "bench_util.h"
 
 #include "home_state.h"
-#include "platform/memory_stores.h"
+#include "memory_stores.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>

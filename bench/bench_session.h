@@ -4,7 +4,7 @@
 
 #include "bench_util.h"
 
-#include "sync/sync_session.h"
+#include "sync_session.h"
 
 #include <QProcess>
 #include <QUrl>

@@ -1,4 +1,4 @@
-// The client's start-up as its program runs it (host/main.cpp), ending at the first paint.
+// The client's start-up as its program runs it (src/app/main.cpp), ending at the first paint.
 #include "first_paint.h"
 
 #include "app_delegate.h"

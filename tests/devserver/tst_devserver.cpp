@@ -3,7 +3,7 @@
 
 #include "errors.h"
 #include "platform/qt_http_transport.h"
-#include "platform/run_task.h"
+#include "run_task.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>

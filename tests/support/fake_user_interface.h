@@ -26,7 +26,8 @@ public:
         co_return confirmAnswer;
     }
 
-    QCoro::Task<std::optional<std::pair<QString, QString>>> askPasswordReset(QString loginId) override {
+    QCoro::Task<std::optional<std::pair<QString, QString>>>
+    askPasswordReset(QString loginId) override {
         resetPrefills.append(loginId);
         co_return resetAnswer;
     }

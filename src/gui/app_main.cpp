@@ -1,0 +1,49 @@
+#include "app_main.h"
+
+#include "localization/app_locale.h"
+#include "ostrel_desktop_app.h"
+#include "platform/preferences.h"
+#include "platform/window_frame.h"
+
+#include <QLoggingCategory>
+
+#include <exception>
+
+namespace ostrel {
+
+namespace {
+Q_LOGGING_CATEGORY(lcMain, "ostrel.main")
+} // namespace
+
+QCoro::Task<> appMain(QApplication& application, Platform platform,
+                      std::unique_ptr<OstrelDesktopApp>& root) {
+    // The host has made the toolkit ready: the application object exists.
+
+    // The stored language is read before the first screen exists, so that screen already
+    // speaks it.
+    std::optional<QString> languageCode;
+    Preferences preferences(platform.preferences, platform.credentials);
+    try {
+        co_await preferences.open();
+        languageCode = preferences.cachedString(languageCodeKey.toString());
+    } catch (const std::exception& failure) {
+        qCWarning(lcMain) << "preferences store unavailable, starting with defaults:"
+                          << failure.what();
+    }
+    const std::optional<QLocale> locale = localeFromLanguageCode(languageCode);
+
+    WindowFrame* frame = platform.windowFrame;
+    root = std::make_unique<OstrelDesktopApp>(application, std::move(platform), locale);
+
+    if (frame) {
+        frame->runWhenReady([frame] {
+            frame->setMinimumSize(kWindowMinimumSize);
+            frame->setSize(kWindowInitialSize);
+            frame->center();
+            frame->setTitle(kWindowTitle);
+            frame->show();
+        });
+    }
+}
+
+} // namespace ostrel

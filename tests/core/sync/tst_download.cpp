@@ -1,0 +1,305 @@
+// Download from the server against the real reference server: files are replaced only whole,
+// and nothing is written outside the folder or through a symbolic link inside it.
+#include "sync_session.h"
+
+#include "sync/manifest.h"
+
+#include <QDirIterator>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace ostrel;
+using namespace ostrel::test;
+using Json = nlohmann::ordered_json;
+
+namespace {
+// Everything in a directory tree, hidden files included, as "path" (directories end in "/").
+QStringList treeOf(const QString& root) {
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        entries.append(info.filePath().mid(root.size() + 1) + (info.isDir() ? "/" : ""));
+    }
+    entries.sort();
+    return entries;
+}
+} // namespace
+
+class TestDownload : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void replacesKeepsAndLeavesNextSyncUnchanged();
+    void serverPathsStayInsideFolder();
+    void refusedFileIsReportedAndRunGoesOn();
+    void brokenTransferKeepsOldContent_data();
+    void brokenTransferKeepsOldContent();
+    void diskRefusingTheWriteKeepsOldContent();
+    void timeOutOnThirdFileEndsRun();
+    void symbolicLinkInsideFolderIsNotWrittenThrough();
+    void nameAtTheSystemLimitIsWritten();
+    void guards();
+
+private:
+    void download() { QCoro::waitFor(s->state->downloadRemoteFilesToLocal()); }
+    DevServerFixture m_server;
+    std::unique_ptr<SyncSession> s;
+};
+
+void TestDownload::initTestCase() {
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+}
+
+void TestDownload::init() {
+    s = std::make_unique<SyncSession>(m_server);
+    QVERIFY2(s->start(), qPrintable(s->error));
+    QVERIFY(s->registerFolder());
+}
+
+void TestDownload::cleanup() {
+    s.reset();
+}
+
+void TestDownload::replacesKeepsAndLeavesNextSyncUnchanged() {
+    s->write(QStringLiteral("a.txt"), "old local a");
+    s->write(QStringLiteral("local-only.txt"), "mine");
+    QVERIFY(s->serverUpload(QStringLiteral("a.txt"), "server a"));
+    QVERIFY(s->serverUpload(QStringLiteral("sub/회의록.txt"), "minutes"));
+    QList<SyncProgress::Phase> phases;
+    connect(s->state.get(), &DesktopHomeState::progressChanged, this,
+            [&] { phases.append(s->state->progress.phase); });
+
+    download();
+    QVERIFY(s->logged(QStringLiteral("서버 기준 내려받기 시작: ") + s->folder));
+    QVERIFY2(s->logged(QStringLiteral("서버 기준 내려받기 완료: 2개")),
+             qPrintable(s->messages().join(u'\n')));
+    QCOMPARE(s->read(QStringLiteral("a.txt")), QByteArray("server a"));
+    QCOMPARE(s->read(QStringLiteral("sub/회의록.txt")), QByteArray("minutes"));
+    QCOMPARE(s->read(QStringLiteral("local-only.txt")), QByteArray("mine"));
+    QCOMPARE(treeOf(s->folder), (QStringList{".ostrel/", ".ostrel/manifest.json", "a.txt",
+                                             "local-only.txt", "sub/", "sub/회의록.txt"}));
+    QVERIFY(phases.contains(SyncProgress::Phase::Downloading));
+    QCOMPARE(s->state->progress.phase, SyncProgress::Phase::None);
+
+    // Only the file the server lacks is new to the next sync.
+    const qsizetype uploads = s->requestCount("PUT", "/sync/files");
+    QCoro::waitFor(s->state->syncNow());
+    QVERIFY(s->logged(QStringLiteral("지금 동기화 완료: 로컬 파일 3개, 변경 1개, 업로드 1개")));
+    QCOMPARE(s->requestCount("PUT", "/sync/files"), uploads + 1);
+    QCOMPARE(s->serverContent(QStringLiteral("local-only.txt")), QByteArray("mine"));
+}
+
+void TestDownload::serverPathsStayInsideFolder() {
+    QVERIFY(s->serverUpload(QStringLiteral("one.txt"), "1"));
+    QVERIFY(s->serverUpload(QStringLiteral("two.txt"), "2"));
+    QVERIFY(s->serverUpload(QStringLiteral("three.txt"), "3"));
+    const qint64 one = *s->serverFileId(QStringLiteral("one.txt"));
+    const qint64 two = *s->serverFileId(QStringLiteral("two.txt"));
+    const qint64 three = *s->serverFileId(QStringLiteral("three.txt"));
+    // A listing as a hostile or broken server might send it.
+    const Json listing = Json::array({
+        {{"id", one}, {"relative_path", "/docs/a.txt"}},
+        {{"id", two}, {"relative_path", ".."}},
+        {{"id", three}, {"relative_path", "..\\../escape.txt"}},
+        {{"relative_path", "no-id.txt"}},
+        {{"id", one}, {"relative_path", "   "}},
+        "not an object",
+    });
+    QVERIFY(s->server.armFault({{"method", "GET"},
+                                {"path", "/sync/files"},
+                                {"kind", "status"},
+                                {"status", 200},
+                                {"body", listing.dump()},
+                                {"content_type", "application/json"}}));
+
+    download();
+    QVERIFY(s->logged(QStringLiteral("서버 기준 내려받기 완료: 3개")));
+    QCOMPARE(s->read(QStringLiteral("docs/a.txt")), QByteArray("1"));
+    QCOMPARE(s->read(QStringLiteral("synced.bin")), QByteArray("2"));
+    QCOMPARE(s->read(QStringLiteral("escape.txt")), QByteArray("3"));
+    QVERIFY(!QFileInfo::exists(s->home.filePath(QStringLiteral("escape.txt"))));
+    QVERIFY(!QFileInfo::exists(s->home.filePath(QStringLiteral("../escape.txt"))));
+    QCOMPARE(treeOf(s->folder), (QStringList{".ostrel/", ".ostrel/manifest.json", "docs/",
+                                             "docs/a.txt", "escape.txt", "synced.bin"}));
+}
+
+void TestDownload::refusedFileIsReportedAndRunGoesOn() {
+    QVERIFY(s->serverUpload(QStringLiteral("a.txt"), "a"));
+    QVERIFY(s->serverUpload(QStringLiteral("b.txt"), "b"));
+    QVERIFY(s->serverUpload(QStringLiteral("c.txt"), "c"));
+    const qint64 b = *s->serverFileId(QStringLiteral("b.txt"));
+    QVERIFY(s->server.armFault(
+        {{"method", "GET"},
+         {"path", QStringLiteral("/sync/files/%1/download").arg(b).toStdString()},
+         {"kind", "status"},
+         {"status", 404},
+         {"body", R"({"detail": "파일이 없습니다"})"},
+         {"content_type", "application/json"}}));
+    download();
+    QVERIFY(s->logged(QStringLiteral("서버 파일 내려받기 실패: b.txt 파일이 없습니다")));
+    QVERIFY(s->logged(QStringLiteral("서버 기준 내려받기 완료: 2개")));
+    QCOMPARE(treeOf(s->folder),
+             (QStringList{".ostrel/", ".ostrel/manifest.json", "a.txt", "c.txt"}));
+}
+
+void TestDownload::brokenTransferKeepsOldContent_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("body cut off mid-file") << "cut_off";
+    QTest::newRow("connection dropped") << "drop";
+}
+
+void TestDownload::brokenTransferKeepsOldContent() {
+    QFETCH(QString, kind);
+    s->write(QStringLiteral("report.txt"), "the old report");
+    QVERIFY(s->serverUpload(QStringLiteral("report.txt"), "the new report, longer than before"));
+    QVERIFY(s->server.armFault({{"method", "GET"},
+                                {"path", "/sync/files/*/download"},
+                                {"kind", kind.toStdString()},
+                                {"times", 0}, // also the transport's own retry of a GET
+                                {"status", 200},
+                                {"body", "the new rep"},
+                                {"content_type", "application/octet-stream"}}));
+    download();
+    QVERIFY2(s->loggedStartingWith(QStringLiteral("서버 기준 내려받기 실패: ")),
+             qPrintable(s->messages().join(u'\n')));
+    QVERIFY(!s->loggedStartingWith(QStringLiteral("서버 기준 내려받기 완료")));
+    QCOMPARE(s->read(QStringLiteral("report.txt")), QByteArray("the old report"));
+    QCOMPARE(treeOf(s->folder), QStringList{"report.txt"});
+}
+
+namespace {
+// For as long as it lives, the system refuses to let this process make any file larger than
+// `bytes` (EFBIG), as a full disk refuses a write; the signal that would end the process is
+// ignored so the write fails instead. Processes started earlier, such as the server, are not
+// limited.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_previous;
+        limited.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousSignal);
+    }
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_previous{};
+    void (*m_previousSignal)(int) = nullptr;
+    bool m_active = false;
+};
+} // namespace
+
+void TestDownload::diskRefusingTheWriteKeepsOldContent() {
+    s->write(QStringLiteral("report.txt"), "the old report");
+    QVERIFY(s->serverUpload(QStringLiteral("report.txt"), QByteArray(3 * 1024 * 1024, 'n')));
+    {
+        const FileSizeLimit limit(1024 * 1024);
+        QVERIFY(limit.active());
+        download();
+    }
+    QVERIFY2(s->loggedStartingWith(QStringLiteral("서버 기준 내려받기 실패: 파일 시스템 오류: ")),
+             qPrintable(s->messages().join(u'\n')));
+    QVERIFY(!s->loggedStartingWith(QStringLiteral("서버 기준 내려받기 완료")));
+    QCOMPARE(s->read(QStringLiteral("report.txt")), QByteArray("the old report"));
+    QCOMPARE(treeOf(s->folder), QStringList{"report.txt"});
+}
+
+void TestDownload::timeOutOnThirdFileEndsRun() {
+    s.reset();
+    s = std::make_unique<SyncSession>(m_server);
+    Timings timings;
+    timings.transfer = std::chrono::milliseconds(1500);
+    QVERIFY2(s->start(timings), qPrintable(s->error));
+    QVERIFY(s->registerFolder());
+    QVERIFY(s->serverUpload(QStringLiteral("a.txt"), "a"));
+    QVERIFY(s->serverUpload(QStringLiteral("b.txt"), "b"));
+    QVERIFY(s->serverUpload(QStringLiteral("c.txt"), "c"));
+    const qint64 c = *s->serverFileId(QStringLiteral("c.txt"));
+    QVERIFY(s->server.armFault(
+        {{"method", "GET"},
+         {"path", QStringLiteral("/sync/files/%1/download").arg(c).toStdString()},
+         {"kind", "delay"},
+         {"delay_ms", 30000}}));
+    download();
+    QVERIFY2(s->loggedStartingWith(QStringLiteral("서버 기준 내려받기 실패: 시간 초과: ")),
+             qPrintable(s->messages().join(u'\n')));
+    QCOMPARE(treeOf(s->folder), (QStringList{"a.txt", "b.txt"}));
+}
+
+void TestDownload::symbolicLinkInsideFolderIsNotWrittenThrough() {
+    const QString outside = s->home.filePath(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    QFile secret(outside + QStringLiteral("/secret.txt"));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("keep me");
+    secret.close();
+    QVERIFY(QFile::link(outside, s->path(QStringLiteral("linked"))));
+    QDir().mkpath(s->path(QStringLiteral("docs")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/secret.txt"),
+                        s->path(QStringLiteral("docs/y.txt"))));
+
+    QVERIFY(s->serverUpload(QStringLiteral("linked/x.txt"), "through the directory link"));
+    QVERIFY(s->serverUpload(QStringLiteral("linked/deeper/z.txt"), "through it, deeper"));
+    QVERIFY(s->serverUpload(QStringLiteral("docs/y.txt"), "through the file link"));
+    QVERIFY(s->serverUpload(QStringLiteral("docs/ok.txt"), "fine"));
+    download();
+    for (const QString& path :
+         {QStringLiteral("linked/x.txt"), QStringLiteral("linked/deeper/z.txt"),
+          QStringLiteral("docs/y.txt")}) {
+        QVERIFY2(s->loggedStartingWith(QStringLiteral("서버 파일 내려받기 실패: ") + path + u' '),
+                 qPrintable(path));
+    }
+    QVERIFY(s->logged(QStringLiteral("서버 기준 내려받기 완료: 1개")));
+    QCOMPARE(treeOf(outside), QStringList{"secret.txt"});
+    QCOMPARE(s->read(QStringLiteral("docs/y.txt")), QByteArray("keep me"));
+    QVERIFY(QFileInfo(s->path(QStringLiteral("docs/y.txt"))).isSymLink());
+    QCOMPARE(s->read(QStringLiteral("docs/ok.txt")), QByteArray("fine"));
+}
+
+void TestDownload::nameAtTheSystemLimitIsWritten() {
+    // 255 bytes: the longest name a file may have; the temporary name beside it must still fit.
+    const QString name = QString(251, u'n') + QStringLiteral(".txt");
+    QVERIFY(s->serverUpload(QStringLiteral("docs/") + name, "long"));
+    download();
+    QVERIFY2(s->logged(QStringLiteral("서버 기준 내려받기 완료: 1개")),
+             qPrintable(s->messages().join(u'\n')));
+    QCOMPARE(s->read(QStringLiteral("docs/") + name), QByteArray("long"));
+}
+
+void TestDownload::guards() {
+    s->state->activityLog.clear();
+    s->state->memberId.reset();
+    download();
+    QCOMPARE(s->messages(),
+             QStringList{QStringLiteral("서버 기준 내려받기 불가: 로그인 정보가 없습니다.")});
+
+    s->state->memberId = s->account.id;
+    s->state->syncFolderId.reset();
+    QVERIFY(s->server.armFault({{"method", "POST"},
+                                {"path", "/folders"},
+                                {"kind", "status"},
+                                {"status", 500},
+                                {"body", R"({"detail": "등록 불가"})"},
+                                {"content_type", "application/json"}}));
+    download();
+    QCOMPARE(
+        s->messages().mid(1),
+        (QStringList{QStringLiteral("서버 동기화 폴더 등록 실패: 등록 불가"),
+                     QStringLiteral("서버 기준 내려받기 불가: 그룹 공유폴더 ID가 없습니다.")}));
+}
+
+QTEST_GUILESS_MAIN(TestDownload)
+#include "tst_download.moc"

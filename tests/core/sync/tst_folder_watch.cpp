@@ -1,0 +1,143 @@
+// The background watch on a real folder: change events and ticks coalesce into rescans.
+#include "errors.h"
+#include "home_state.h"
+#include "memory_stores.h"
+#include "run_task.h"
+
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace ostrel;
+using namespace std::chrono_literals;
+using ostrel::test::runTask;
+
+namespace {
+struct WatchClient {
+    std::unique_ptr<DesktopHomeState> state;
+
+    explicit WatchClient(Timings timings) {
+        DesktopHomeState::Dependencies deps;
+        deps.platform.preferences = std::make_shared<MemoryPreferencesStore>();
+        deps.platform.credentials = std::make_shared<MemoryCredentialStore>();
+        deps.timings = timings;
+        state = std::make_unique<DesktopHomeState>(std::move(deps));
+        state->groupId = 7;
+    }
+    ~WatchClient() { state->dispose(); }
+
+    QStringList messagesStartingWith(const QString& prefix) const {
+        QStringList result;
+        for (auto it = state->activityLog.crbegin(); it != state->activityLog.crend(); ++it) {
+            const QString message = it->mid(7);
+            if (message.startsWith(prefix))
+                result.append(message);
+        }
+        return result;
+    }
+    int scans() const { return int(messagesStartingWith(QStringLiteral("폴더 스캔 완료")).size()); }
+};
+
+Timings watchTimings(std::chrono::milliseconds debounce, std::chrono::milliseconds period) {
+    Timings timings;
+    timings.scanDebounce = debounce;
+    timings.periodicScan = period;
+    return timings;
+}
+
+void touch(const QString& path) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+} // namespace
+
+class TestFolderWatch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fiftyEventsWithinTheDebounceLeadToOneScan() {
+        QTemporaryDir dir;
+        WatchClient client(watchTimings(1000ms, 1h));
+        client.state->localFolderPath = dir.path();
+        runTask(client.state->startAsyncFolderSync());
+        QSignalSpy events(client.state->folderWatchSubscription.get(),
+                          &QFileSystemWatcher::directoryChanged);
+
+        for (int i = 0; i < 50; ++i) {
+            touch(dir.filePath(QStringLiteral("file%1.txt").arg(i)));
+            QVERIFY(events.wait(5000)); // each event re-arms the debounce
+        }
+        QCOMPARE(client.scans(), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(client.scans(), 1, 10000);
+        QVERIFY(!client.state->scanDebounceTimer->isActive()); // nothing else is pending
+        QCOMPARE(client.messagesStartingWith(QStringLiteral("폴더 스캔 완료")),
+                 QStringList{QStringLiteral("폴더 스캔 완료: 50개 파일")});
+        QCOMPARE(client.state->localFiles.size(), 50);
+    }
+
+    void theTickRescansWithoutChanges() {
+        QTemporaryDir dir;
+        touch(dir.filePath(QStringLiteral("a.txt")));
+        WatchClient client(watchTimings(50ms, 200ms));
+        client.state->localFolderPath = dir.path();
+        runTask(client.state->startAsyncFolderSync());
+        QTRY_VERIFY_WITH_TIMEOUT(client.scans() >= 2, 10000);
+        QCOMPARE(client.state->localFiles.size(), 1);
+    }
+
+    void aRestartLeavesOneWatchAndOneTimer() {
+        QTemporaryDir first;
+        QTemporaryDir second;
+        WatchClient client(watchTimings(800ms, 30s));
+        client.state->localFolderPath = first.path();
+        runTask(client.state->startAsyncFolderSync());
+        QPointer<QFileSystemWatcher> oldWatch = client.state->folderWatchSubscription.get();
+        QPointer<QTimer> oldTimer = client.state->periodicSyncTimer.get();
+
+        client.state->localFolderPath = second.path();
+        runTask(client.state->startAsyncFolderSync());
+
+        QVERIFY(!oldWatch);
+        QVERIFY(!oldTimer);
+        QCOMPARE(client.state->folderWatchSubscription->directories(), QStringList{second.path()});
+        QVERIFY(client.state->periodicSyncTimer->isActive());
+        QCOMPARE(client.state->periodicSyncTimer->intervalAsDuration(), 30s);
+        QCOMPARE(client.messagesStartingWith(QStringLiteral("비동기 동기화 감시 시작: ")),
+                 (QStringList{QStringLiteral("비동기 동기화 감시 시작: ") + first.path(),
+                              QStringLiteral("비동기 동기화 감시 시작: ") + second.path()}));
+    }
+
+    void aFolderThatCannotBeHadLeavesNoWatch() {
+        QTemporaryDir dir;
+        WatchClient client(watchTimings(800ms, 30s));
+        client.state->localFolderPath = dir.path();
+        runTask(client.state->startAsyncFolderSync());
+
+        client.state->groupId.reset();
+        QVERIFY_THROWS_EXCEPTION(StateError, runTask(client.state->startAsyncFolderSync()));
+        QVERIFY(!client.state->folderWatchSubscription);
+        QVERIFY(!client.state->periodicSyncTimer);
+    }
+
+    void nothingStartsAfterDisposal() {
+        QTemporaryDir dir;
+        WatchClient client(watchTimings(10ms, 10ms));
+        client.state->localFolderPath = dir.path();
+        client.state->dispose();
+        runTask(client.state->startAsyncFolderSync());
+        client.state->scheduleAsyncFolderScan();
+        QVERIFY(!client.state->folderWatchSubscription);
+        QVERIFY(!client.state->periodicSyncTimer);
+        QVERIFY(!client.state->scanDebounceTimer);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFolderWatch)
+#include "tst_folder_watch.moc"

@@ -1,0 +1,327 @@
+// Sync now and its upload step against the real reference server.
+#include "sync_session.h"
+
+#include "request_helpers.h"
+#include "sync/manifest.h"
+
+#include <QRegularExpression>
+
+#include <QTest>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+using FileMap = QHash<QString, QString>;
+using OptionalBytes = std::optional<QByteArray>;
+
+QDateTime at(int minute) {
+    return QDateTime(QDate(2024, 3, 1), QTime(9, minute, 3, 250), Qt::UTC);
+}
+
+QString finalLine(int local, int changed, int uploaded) {
+    return QStringLiteral("지금 동기화 완료: 로컬 파일 %1개, 변경 %2개, 업로드 %3개")
+        .arg(local)
+        .arg(changed)
+        .arg(uploaded);
+}
+// While it lives, file permissions bind this thread even when it runs as root: the two
+// capabilities that bypass them are dropped from the thread's effective set, and restored after.
+class FilePermissionsEnforced {
+public:
+    FilePermissionsEnforced() {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_active = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~FilePermissionsEnforced() {
+        if (m_active)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    FilePermissionsEnforced(const FilePermissionsEnforced&) = delete;
+    FilePermissionsEnforced& operator=(const FilePermissionsEnforced&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_active = false;
+};
+} // namespace
+
+class TestSyncNow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void newFileIsUploadedAndThenLeftAlone();
+    void fileRemovedOnServerIsUploadedAgain();
+    void refusedFileIsReportedAndOthersRecorded();
+    void timeOutEndsRunWithoutFinalLineOrManifest();
+    void failedRegistrationSkipsUpload();
+    void unreadableFileIsReportedWithHint();
+    void fileThatVanishesAfterTheScanIsSkipped();
+    void lostManifestSendsNothingAlreadyUploaded();
+    void failedListingSendsEverything();
+    void noGroupOnlyLogs();
+    void manifestLoad_data();
+    void manifestLoad();
+    void manifestSaveReplacesWholeFile();
+
+private:
+    void sync() { QCoro::waitFor(s->state->syncNow()); }
+    DevServerFixture m_server;
+    std::unique_ptr<SyncSession> s;
+};
+
+void TestSyncNow::initTestCase() {
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+}
+
+void TestSyncNow::init() {
+    s = std::make_unique<SyncSession>(m_server);
+    QVERIFY2(s->start(), qPrintable(s->error));
+}
+
+void TestSyncNow::cleanup() {
+    s.reset();
+}
+
+void TestSyncNow::newFileIsUploadedAndThenLeftAlone() {
+    s->write(QStringLiteral("docs/회의록.txt"), "minutes", at(5));
+    QList<SyncProgress::Phase> phases;
+    connect(s->state.get(), &DesktopHomeState::progressChanged, this,
+            [&] { phases.append(s->state->progress.phase); });
+
+    sync();
+    QVERIFY(s->logged(QStringLiteral("서버 동기화 폴더 등록 완료")));
+    QVERIFY(s->logged(QStringLiteral("지금 동기화 시작: ") + s->folder));
+    QVERIFY(s->logged(QStringLiteral("비동기 업로드 완료: 1개")));
+    QVERIFY2(s->logged(finalLine(1, 1, 1)), qPrintable(s->messages().join(u'\n')));
+    QCOMPARE(s->serverContent(QStringLiteral("docs/회의록.txt")), QByteArray("minutes"));
+    QCOMPARE(s->record(QStringLiteral("docs/회의록.txt")),
+             QStringLiteral("7:2024-03-01T09:05:03.250Z"));
+    QCOMPARE(QFile(localSyncManifestPath(s->folder)).exists(), true);
+    QVERIFY(phases.contains(SyncProgress::Phase::Scanning));
+    QVERIFY(phases.contains(SyncProgress::Phase::Uploading));
+    QCOMPARE(s->state->progress.phase, SyncProgress::Phase::None);
+    QCOMPARE(s->state->remoteFiles.size(), 1);
+
+    const qsizetype uploads = s->requestCount("PUT", "/sync/files");
+    sync();
+    QVERIFY(s->logged(finalLine(1, 0, 0)));
+    QCOMPARE(s->requestCount("PUT", "/sync/files"), uploads);
+    QCOMPARE(s->countLogged(QStringLiteral("비동기 업로드 완료: 1개")), 1);
+}
+
+void TestSyncNow::fileRemovedOnServerIsUploadedAgain() {
+    s->write(QStringLiteral("a.txt"), "alpha", at(5));
+    sync();
+    QVERIFY(s->serverDelete(QStringLiteral("a.txt")));
+    QCOMPARE(s->serverPaths(), QStringList());
+    QCOMPARE(s->record(QStringLiteral("a.txt")), s->signatureOf(QStringLiteral("a.txt")));
+
+    sync();
+    QVERIFY(s->logged(finalLine(1, 1, 1)));
+    QCOMPARE(s->serverContent(QStringLiteral("a.txt")), QByteArray("alpha"));
+}
+
+void TestSyncNow::refusedFileIsReportedAndOthersRecorded() {
+    QVERIFY(s->registerFolder());
+    // Scan order is newest first: a, b, c.
+    s->write(QStringLiteral("a.txt"), "a", at(9));
+    s->write(QStringLiteral("b.txt"), "b", at(8));
+    s->write(QStringLiteral("c.txt"), "c", at(7));
+    QVERIFY(s->server.armFault({{"method", "PUT"},
+                                {"path", "/sync/files"},
+                                {"kind", "status"},
+                                {"status", 500},
+                                {"body", R"({"detail": "저장소 오류"})"},
+                                {"content_type", "application/json"},
+                                {"match_query", "relative_path=b.txt"}}));
+    sync();
+    QVERIFY(s->logged(QStringLiteral("파일 업로드 실패: b.txt 저장소 오류")));
+    QVERIFY(s->logged(QStringLiteral("비동기 업로드 완료: 2개")));
+    QVERIFY(s->logged(finalLine(3, 3, 2)));
+    QVERIFY(s->record(QStringLiteral("a.txt")));
+    QVERIFY(!s->record(QStringLiteral("b.txt")));
+    QVERIFY(s->record(QStringLiteral("c.txt")));
+    QCOMPARE(s->serverPaths(), (QStringList{"a.txt", "c.txt"}));
+
+    // The manifest now holds b's signature, but the server lacks b: it is offered again.
+    sync();
+    QVERIFY(s->logged(finalLine(3, 1, 1)));
+    QCOMPARE(s->serverPaths(), (QStringList{"a.txt", "b.txt", "c.txt"}));
+}
+
+void TestSyncNow::timeOutEndsRunWithoutFinalLineOrManifest() {
+    s.reset();
+    s = std::make_unique<SyncSession>(m_server);
+    Timings timings;
+    timings.transfer = std::chrono::milliseconds(1500);
+    QVERIFY2(s->start(timings), qPrintable(s->error));
+    QVERIFY(s->registerFolder());
+    s->write(QStringLiteral("b.txt"), "b", at(8));
+    QVERIFY(s->server.armFault({{"method", "PUT"},
+                                {"path", "/sync/files"},
+                                {"kind", "delay"},
+                                {"delay_ms", 30000},
+                                {"match_query", "relative_path=b.txt"}}));
+
+    QCoro::waitFor(s->state->runBusy([this] { return s->state->syncNow(); }));
+    QCOMPARE(s->ui.messages.size(), 1);
+    QVERIFY(!s->ui.messages.first().isEmpty());
+    QVERIFY(!s->loggedStartingWith(QStringLiteral("지금 동기화 완료")));
+    QVERIFY(!s->loggedStartingWith(QStringLiteral("비동기 업로드 완료")));
+    QVERIFY(!QFileInfo::exists(localSyncManifestPath(s->folder)));
+    QVERIFY(!s->record(QStringLiteral("b.txt")));
+    QCOMPARE(s->state->busy, false);
+    QCOMPARE(s->state->progress.phase, SyncProgress::Phase::None);
+}
+
+void TestSyncNow::failedRegistrationSkipsUpload() {
+    s->write(QStringLiteral("a.txt"), "a", at(9));
+    s->write(QStringLiteral("b.txt"), "b", at(8));
+    QVERIFY(s->server.armFault({{"method", "POST"},
+                                {"path", "/folders"},
+                                {"kind", "status"},
+                                {"status", 503},
+                                {"body", R"({"detail": "점검 중"})"},
+                                {"content_type", "application/json"}}));
+    sync();
+    QVERIFY(s->logged(QStringLiteral("서버 동기화 폴더 등록 실패: 점검 중")));
+    QVERIFY(s->logged(QStringLiteral(
+        "지금 동기화 완료: 로컬 파일 2개, 변경 2개, 서버 업로드는 폴더 등록 실패로 건너뜀")));
+    QVERIFY(!QFileInfo::exists(localSyncManifestPath(s->folder)));
+    QCOMPARE(s->requestCount("PUT", "/sync/files"), 0);
+}
+
+void TestSyncNow::unreadableFileIsReportedWithHint() {
+    s->write(QStringLiteral("a.txt"), "a", at(9));
+    s->write(QStringLiteral("secret.txt"), "s", at(8));
+    QVERIFY(
+        QFile::setPermissions(s->path(QStringLiteral("secret.txt")), QFileDevice::Permissions()));
+    {
+        const FilePermissionsEnforced enforced;
+        sync();
+    }
+    const QStringList messages = s->messages();
+    const qsizetype failure = messages.indexOf(
+        QRegularExpression(QStringLiteral("^파일 읽기 실패: secret\\.txt 권한 오류: .+")));
+    QVERIFY2(failure >= 0, qPrintable(messages.join(u'\n')));
+    QCOMPARE(messages.value(failure + 1), permissionHintLine());
+    QVERIFY(s->logged(finalLine(2, 2, 1)));
+    QVERIFY(!s->record(QStringLiteral("secret.txt")));
+    QCOMPARE(s->serverPaths(), QStringList{"a.txt"});
+}
+
+// A file deleted between the scan and its upload is passed over: nothing is sent or recorded
+// for it, and the others still go.
+void TestSyncNow::fileThatVanishesAfterTheScanIsSkipped() {
+    QVERIFY(s->registerFolder());
+    s->write(QStringLiteral("a.txt"), "a", at(9));
+    s->write(QStringLiteral("gone.txt"), "g", at(8));
+    s->write(QStringLiteral("c.txt"), "c", at(7));
+    const QList<LocalFileEntry> scan = QCoro::waitFor(s->state->scanFolder());
+    QCOMPARE(scan.size(), 3);
+    QVERIFY(QFile::remove(s->path(QStringLiteral("gone.txt"))));
+
+    const QSet<QString> missingOnServer;
+    const int uploaded = QCoro::waitFor(s->state->uploadChangedFiles(scan, missingOnServer));
+    QCOMPARE(uploaded, 2);
+    QVERIFY(s->logged(QStringLiteral("비동기 업로드 완료: 2개")));
+    QVERIFY(!s->record(QStringLiteral("gone.txt")));
+    QCOMPARE(s->serverPaths(), (QStringList{"a.txt", "c.txt"}));
+}
+
+void TestSyncNow::lostManifestSendsNothingAlreadyUploaded() {
+    s->write(QStringLiteral("a.txt"), "a", at(9));
+    s->write(QStringLiteral("sub/b.txt"), "b", at(8));
+    sync();
+    QVERIFY(QFile::remove(localSyncManifestPath(s->folder)));
+    const qsizetype uploads = s->requestCount("PUT", "/sync/files");
+
+    sync();
+    QVERIFY(s->logged(finalLine(2, 2, 0)));
+    QCOMPARE(s->requestCount("PUT", "/sync/files"), uploads);
+}
+
+void TestSyncNow::failedListingSendsEverything() {
+    s->write(QStringLiteral("a.txt"), "a", at(9));
+    sync();
+    QVERIFY(s->server.armFault({{"method", "GET"},
+                                {"path", "/sync/files"},
+                                {"kind", "status"},
+                                {"status", 500},
+                                {"body", R"({"detail": "목록 오류"})"},
+                                {"content_type", "application/json"}}));
+    sync();
+    QVERIFY(s->logged(QStringLiteral("서버 파일 목록 조회 실패: 목록 오류")));
+    QVERIFY(s->logged(finalLine(1, 1, 1)));
+}
+
+void TestSyncNow::noGroupOnlyLogs() {
+    s->state->groupId.reset();
+    s->write(QStringLiteral("a.txt"), "a");
+    sync();
+    QCOMPARE(s->messages(),
+             QStringList{QStringLiteral("그룹을 먼저 선택해야 동기화할 수 있습니다.")});
+    QCOMPARE(s->serverLog().count("devserver: PUT"), 0);
+}
+
+void TestSyncNow::manifestLoad_data() {
+    QTest::addColumn<OptionalBytes>("content");
+    QTest::addColumn<FileMap>("expected");
+    QTest::addColumn<bool>("failureLine");
+    const QByteArray written = manifestText({{QStringLiteral("문서/a.txt"), "1:x"}, {"b", "2:y"}},
+                                            QDateTime::currentDateTimeUtc());
+    QTest::newRow("no manifest") << OptionalBytes() << FileMap() << false;
+    QTest::newRow("written manifest")
+        << std::optional(written) << FileMap{{QStringLiteral("문서/a.txt"), "1:x"}, {"b", "2:y"}}
+        << false;
+    QTest::newRow("cut off in the middle")
+        << std::optional(written.left(written.size() / 2)) << FileMap() << true;
+    QTest::newRow("only a list") << std::optional(QByteArray("[]")) << FileMap() << false;
+    QTest::newRow("files is a list")
+        << std::optional(QByteArray(R"({"files": []})")) << FileMap() << false;
+    QTest::newRow("number value") << std::optional(QByteArray(R"({"files": {"a": 5}})"))
+                                  << FileMap{{"a", "5"}} << false;
+}
+
+void TestSyncNow::manifestLoad() {
+    QFETCH(OptionalBytes, content);
+    QFETCH(FileMap, expected);
+    QFETCH(bool, failureLine);
+    if (content) {
+        QDir().mkpath(s->folder + QStringLiteral("/.ostrel"));
+        QFile file(localSyncManifestPath(s->folder));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(*content);
+    }
+    QCOMPARE(QCoro::waitFor(s->state->loadLocalSyncManifest()), expected);
+    QCOMPARE(s->loggedStartingWith(QStringLiteral("로컬 동기화 기록 읽기 실패: ")), failureLine);
+    QCOMPARE(s->state->activityLog.size(), failureLine ? 1 : 0);
+}
+
+void TestSyncNow::manifestSaveReplacesWholeFile() {
+    const QList<std::pair<QString, QString>> many = {{"a", "1"}, {"b", "2"}, {"c", "3"}};
+    QCoro::waitFor(s->state->saveLocalSyncManifest(many));
+    const QList<std::pair<QString, QString>> one = {{"z", "9"}};
+    QCoro::waitFor(s->state->saveLocalSyncManifest(one));
+    QCOMPARE(QCoro::waitFor(s->state->loadLocalSyncManifest()),
+             (QHash<QString, QString>{{"z", "9"}}));
+    // Only the manifest is left in the metadata directory: no temporary file stays behind.
+    QCOMPARE(QDir(s->folder + QStringLiteral("/.ostrel"))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("manifest.json")});
+}
+
+QTEST_GUILESS_MAIN(TestSyncNow)
+#include "tst_sync_now.moc"

@@ -1,0 +1,112 @@
+// The activity page: the fixed title, the empty text, the newest-first lines (at most 80),
+// selectable text, and scrolling by dragging with the mouse.
+#include "screen_fixture.h"
+
+#include "components/common.h"
+#include "components/platform_design.h"
+#include "pages/history_page.h"
+#include "theme.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWindow>
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+class TestHistoryPage : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScreenFixture> m_fixture;
+    std::unique_ptr<DesktopHistoryPage> m_page;
+
+    DesktopHistoryPage& page() {
+        m_fixture = std::make_unique<ScreenFixture>(QStringLiteral("en-US"));
+        m_page = std::make_unique<DesktopHistoryPage>(*m_fixture->state, m_fixture->locale);
+        m_page->resize(760, 500);
+        m_page->show();
+        if (!QTest::qWaitForWindowExposed(m_page.get()))
+            qWarning("page not exposed");
+        return *m_page;
+    }
+
+private slots:
+    void initTestCase() { wrapPlatformDesign(*qApp, buildAppTheme(QLocale(QStringLiteral("en")))); }
+
+    void cleanup() {
+        if (QTest::currentTestFailed() && m_page)
+            qWarning() << "screen:"
+                       << saveGrab(*m_page, QString::fromLatin1(QTest::currentTestFunction()));
+        m_page.reset();
+        m_fixture.reset();
+    }
+
+    // Right after start nothing has been logged: only the empty text, in Korean whatever the
+    // interface language, under the fixed title.
+    void startsEmpty() {
+        DesktopHistoryPage& p = page();
+        QCOMPARE(p.panel()->title(), QStringLiteral("앱 작업 기록"));
+        QVERIFY(p.emptyLabel()->isVisible());
+        QCOMPARE(p.emptyLabel()->text(),
+                 QStringLiteral("이번 실행 중 앱 작업 메시지가 여기에 표시됩니다."));
+        QVERIFY(!p.scrollArea()->isVisible());
+        QVERIFY(p.lineLabels().isEmpty());
+    }
+
+    void listsAtMost80NewestFirst() {
+        DesktopHistoryPage& p = page();
+        for (int index = 1; index <= 100; ++index)
+            m_fixture->state->log(QStringLiteral("line %1").arg(index));
+        QVERIFY(p.scrollArea()->isVisible());
+        QVERIFY(!p.emptyLabel()->isVisible());
+        const QList<QLabel*> lines = p.lineLabels();
+        QCOMPARE(lines.size(), 80);
+        QCOMPARE(lines.first()->text(), QStringLiteral("14:32  line 100"));
+        QCOMPARE(lines.last()->text(), QStringLiteral("14:32  line 21"));
+        for (QLabel* line : lines)
+            QVERIFY(line->isVisibleTo(&p));
+
+        // A new line goes on top; the labels are reused, not rebuilt.
+        m_fixture->state->log(QStringLiteral("line 101"));
+        const QList<QLabel*> after = p.lineLabels();
+        QCOMPARE(after, lines);
+        QCOMPARE(after.first()->text(), QStringLiteral("14:32  line 101"));
+    }
+
+    void linesAreSelectableText() {
+        DesktopHistoryPage& p = page();
+        m_fixture->state->log(QStringLiteral("동기화 완료"));
+        QLabel* line = p.lineLabels().value(0);
+        QVERIFY(line);
+        QVERIFY(line->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(line->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        line->setSelection(0, 5);
+        QCOMPARE(line->selectedText(), QStringLiteral("14:32"));
+    }
+
+    void mouseDragScrolls() {
+        DesktopHistoryPage& p = page();
+        for (int index = 1; index <= 80; ++index)
+            m_fixture->state->log(QStringLiteral("line %1").arg(index));
+        QScrollBar* bar = p.scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);
+        // Through the window, as a real pointer: the press lands on a line's label.
+        QWidget* viewport = p.scrollArea()->viewport();
+        QWindow* handle = p.windowHandle();
+        const QPoint start =
+            viewport->mapTo(&p, QPoint(viewport->width() / 2, viewport->height() - 20));
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 15; ++step)
+            QTest::mouseMove(handle, start - QPoint(0, 10 * step), 16);
+        QTRY_VERIFY(bar->value() >= 100);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, start - QPoint(0, 150), 16);
+        QVERIFY(bar->value() >= 100);
+    }
+};
+
+QTEST_MAIN(TestHistoryPage)
+#include "tst_history_page.moc"

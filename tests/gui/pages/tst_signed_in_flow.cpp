@@ -1,0 +1,189 @@
+// One run through the real window against the real devserver: sign in as the demo account, see
+// the group tree, pick a group, drop a file on the drop area, sync now, see the file marked as
+// the member's own, select it, delete it from the server after confirming, and read the lines
+// on the activity page.
+#include "desktop_home.h"
+
+#include "components/navigation.h"
+#include "components/navigation_tree.h"
+#include "components/password_auth_card.h"
+#include "components/platform_design.h"
+#include "devserver_fixture.h"
+#include "localization/app_locale.h"
+#include "memory_stores.h"
+#include "pages/history_page.h"
+#include "pages/local_file_list.h"
+#include "pages/login_page.h"
+#include "pages/page_shell.h"
+#include "pages/transfer_page.h"
+#include "platform/qt_http_transport.h"
+#include "platform/sqlite_preferences_store.h"
+#include "platform/version_reader.h"
+#include "temp_home.h"
+#include "theme.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+constexpr int kLimit = 20000; // ms for each step that talks to the server
+} // namespace
+
+class TestSignedInFlow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { wrapPlatformDesign(*qApp, buildAppTheme(QLocale(QStringLiteral("ko")))); }
+
+    void signInSyncSelectDeleteAndReadLog() {
+        TempHome home;
+        QVERIFY(home.isValid());
+        DevServerFixture::Options options;
+        options.seedDemo = true;
+        DevServerFixture server(options);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+
+        const QString storePath = home.filePath(QStringLiteral("preferences.sqlite3"));
+        {
+            SqlitePreferencesStore seed(storePath);
+            seed.open();
+            seed.setString(QStringLiteral("api_base_url"), server.baseUrl());
+        }
+        Platform platform;
+        platform.preferences = std::make_shared<SqlitePreferencesStore>(storePath);
+        platform.credentials = std::make_shared<MemoryCredentialStore>();
+        platform.http = std::make_shared<QtHttpTransport>();
+        platform.version = std::make_shared<CompiledVersionReader>();
+
+        AppLocale locale(QStringList{QStringLiteral("ko-KR")});
+        auto* window = new DesktopHome(platform, locale);
+        std::unique_ptr<DesktopHome> owner(window);
+        window->resize(1180, 760);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        DesktopHomeState& state = window->state();
+        auto failed = [&] {
+            return qPrintable(
+                QStringLiteral("log: ") + state.activityLog.join(QStringLiteral(" | ")) +
+                QStringLiteral("\nserver: ") + QString::fromUtf8(server.serverLog().right(3000)));
+        };
+        // With OSTREL_SCREENSHOT_DIR set, the window is saved at two points of the run.
+        const auto saveShot = [&](const QString& name) {
+            const QString dir = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
+            if (dir.isEmpty())
+                return;
+            QCoreApplication::processEvents(); // let the page lay itself out first
+            window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+        };
+
+        // Sign in through the card.
+        QTRY_VERIFY(window->findChild<LoginPage*>());
+        QTRY_COMPARE(state.apiBaseUrlController->text(), server.baseUrl());
+        auto* card = window->findChild<LoginPage*>()->card();
+        state.loginIdController->setText(QStringLiteral("demo"));
+        state.passwordController->setText(QStringLiteral("demo-password"));
+        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(state.loggedIn, failed(), kLimit);
+
+        // The group tree shows the demo groups.
+        DesktopPageShell* shell = nullptr;
+        QTRY_VERIFY((shell = window->findChild<DesktopPageShell*>()) != nullptr);
+        GroupTree* tree = shell->rail()->groupTree();
+        QTRY_VERIFY2_WITH_TIMEOUT(tree->items().size() == 3, failed(), kLimit);
+        GroupTreeItem* personal = nullptr;
+        for (GroupTreeItem* item : tree->items())
+            if (item->group().name == u"개인 보관함")
+                personal = item;
+        QVERIFY(personal);
+
+        // Pick the group: its folder is prepared and registered.
+        QTest::mouseClick(personal, Qt::LeftButton);
+        QTRY_VERIFY(personal->isSelected());
+        QTRY_VERIFY2_WITH_TIMEOUT(state.localFolderPath && state.syncFolderId && !state.busy,
+                                  failed(), kLimit);
+        auto* page = qobject_cast<DesktopTransferPage*>(shell->selectedPage());
+        QVERIFY(page);
+        QTRY_COMPARE(page->folderPathField()->text(), *state.localFolderPath);
+
+        // Drop a file from elsewhere on the drop area.
+        const QString source = home.filePath(QStringLiteral("note-for-team.txt"));
+        {
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("shared through the drop area\n");
+        }
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(source)});
+        const QPoint inside = page->dropArea()->rect().center();
+        QDragEnterEvent enter(inside, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page->dropArea(), &enter);
+        QVERIFY(state.draggingFiles);
+        QDropEvent drop(QPointF(inside), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page->dropArea(), &drop);
+        QVERIFY(!state.draggingFiles);
+        LocalFileListModel* files = page->fileModel();
+        const QString name = QStringLiteral("note-for-team.txt");
+        QTRY_VERIFY2_WITH_TIMEOUT(files->rowOf(name) >= 0, failed(), kLimit);
+        QVERIFY(QFile::exists(*state.localFolderPath + QLatin1Char('/') + name));
+        QVERIFY(!files->isOwn(files->rowOf(name)));
+
+        // Sync now uploads it; the list marks it as the member's own.
+        QTest::mouseClick(page->syncButton(), Qt::LeftButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(!state.busy && files->rowOf(name) >= 0 &&
+                                      files->isOwn(files->rowOf(name)),
+                                  failed(), kLimit);
+
+        saveShot(QStringLiteral("e2e-after-sync"));
+
+        // Select it with a tap on its row.
+        LocalFileListView* list = page->fileList();
+        const QModelIndex index = files->index(files->rowOf(name));
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        QVERIFY(state.selectedSyncedPaths.contains(name));
+        QCOMPARE(page->deleteSelectedButton()->text(), QStringLiteral("선택 삭제 1개"));
+        QVERIFY(page->deleteSelectedButton()->isEnabled());
+
+        // Delete it from the server after confirming.
+        QTest::mouseClick(page->deleteSelectedButton(), Qt::LeftButton);
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<QDialog*>(QStringLiteral("confirmDialog"))) &&
+                    dialog->isVisible());
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmYes")),
+                          Qt::LeftButton);
+        const QString deleted = QStringLiteral("선택 파일 서버 삭제 완료: 1개, 로컬 파일 유지");
+        QTRY_VERIFY2_WITH_TIMEOUT(state.statusMessage == deleted, failed(), kLimit);
+        QTRY_VERIFY(!state.busy);
+        QVERIFY(state.selectedSyncedPaths.isEmpty());
+        QVERIFY(QFile::exists(*state.localFolderPath + QLatin1Char('/') + name));
+        QVERIFY(!files->isOwn(files->rowOf(name)));
+
+        // The activity page lists what happened, newest first.
+        QTest::mouseClick(shell->rail()->buttons().at(1), Qt::LeftButton);
+        auto* history = qobject_cast<DesktopHistoryPage*>(shell->selectedPage());
+        QVERIFY(history);
+        const QList<QLabel*> lines = history->lineLabels();
+        QVERIFY(!lines.isEmpty());
+        QVERIFY(lines.first()->text().endsWith(QStringLiteral("  ") + deleted));
+        QStringList texts;
+        for (QLabel* line : lines)
+            texts.append(line->text());
+        QVERIFY2(
+            texts.join(QLatin1Char('\n')).contains(QStringLiteral("드래그앤드롭 파일 추가: 1개")),
+            qPrintable(texts.join(QLatin1Char('\n'))));
+        saveShot(QStringLiteral("e2e-activity"));
+    }
+};
+
+QTEST_MAIN(TestSignedInFlow)
+#include "tst_signed_in_flow.moc"

@@ -1,0 +1,131 @@
+#pragma once
+
+// A signed-in home state for widget tests of the signed-in screens: memory stores, a transport
+// that records requests and answers every one with 503, a scripted user interface, and helpers
+// that fill the state with a realistic situation.
+
+#include "fake_user_interface.h"
+#include "home_state.h"
+#include "localization/app_locale.h"
+#include "memory_stores.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QDir>
+#include <QImage>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include <memory>
+
+namespace ostrel::test {
+
+class RecordingTransport : public HttpTransport {
+public:
+    QList<HttpRequest> requests;
+    QCoro::Task<HttpResponse> send(HttpRequest request) override {
+        requests.append(request);
+        HttpResponse response;
+        response.status = 503;
+        response.body = R"({"detail":"unavailable"})";
+        response.contentType = "application/json";
+        co_return response;
+    }
+};
+
+inline LocalFileEntry fileEntry(const QString& folder, const QString& relativePath, qint64 size,
+                                int minutesAgo = 0) {
+    LocalFileEntry entry;
+    entry.relativePath = relativePath;
+    entry.path = folder + QLatin1Char('/') + relativePath;
+    entry.sizeBytes = size;
+    entry.modifiedAt = QDateTime(QDate(2024, 5, 2), QTime(14, 30)).addSecs(-60 * minutesAgo);
+    return entry;
+}
+
+struct ScreenFixture {
+    AppLocale locale;
+    std::shared_ptr<RecordingTransport> http = std::make_shared<RecordingTransport>();
+    FakeUserInterface ui;
+    std::unique_ptr<DesktopHomeState> state;
+
+    explicit ScreenFixture(const QString& language = QStringLiteral("ko-KR"))
+        : locale(QStringList{language}) {
+        DesktopHomeState::Dependencies deps;
+        deps.platform.preferences = std::make_shared<MemoryPreferencesStore>();
+        deps.platform.credentials = std::make_shared<MemoryCredentialStore>();
+        deps.platform.http = http;
+        deps.ui = &ui;
+        deps.now = [] {
+            return QDateTime(QDate(2024, 5, 2), QTime(14, 32));
+        };
+        state = std::make_unique<DesktopHomeState>(std::move(deps));
+        state->apiBaseUrlController->setText(QStringLiteral("https://api.ostrel.example"));
+        state->loggedIn = true;
+        state->memberId = 42;
+        state->apiToken = QStringLiteral("token");
+    }
+    ~ScreenFixture() { state->dispose(); }
+
+    // A member of group 2 (role as given) with a folder of a few files, some uploaded by the
+    // member, one by someone else, one not uploaded yet.
+    void fillSample(const QString& role = QStringLiteral("owner")) {
+        DesktopHomeState& s = *state;
+        s.userLabel = QStringLiteral("김하늘");
+        s.appVersionLabel = QStringLiteral("v1.0.0+1");
+        s.groups = {
+            {1, QStringLiteral("디자인팀"), 11, std::nullopt},
+            {2, QStringLiteral("브랜딩 리뉴얼"), 12, 1},
+            {3, QStringLiteral("웹사이트 개편"), 13, 1},
+            {4, QStringLiteral("영업본부"), 14, std::nullopt},
+            {5, QStringLiteral("2024 제안서"), 15, 4},
+        };
+        s.groupId = 2;
+        s.selectedGroupName = QStringLiteral("브랜딩 리뉴얼");
+        s.syncFolderId = 12;
+        s.groupMembers = {{42, role}, {77, QStringLiteral("member")}};
+        const QString folder = QStringLiteral("/home/haneul/Documents/Ostrel/groups/group_2");
+        s.localFolderPath = folder;
+        s.localFiles = {
+            fileEntry(folder, QStringLiteral("docs/report-final.pdf"), 4404019, 1),
+            fileEntry(folder, QStringLiteral("brand/logo-primary.svg"), 18432, 5),
+            fileEntry(folder, QStringLiteral("brand/palette.ase"), 2048, 9),
+            fileEntry(folder, QStringLiteral("meeting/2024-05-02 회의록.docx"), 73728, 30),
+            fileEntry(folder, QStringLiteral("photos/shoot-day1/IMG_0412.jpg"), 5347737, 60),
+            fileEntry(folder, QStringLiteral("README.txt"), 812, 120),
+        };
+        ++s.localFilesRevision;
+        s.remoteFiles = {
+            {101, QStringLiteral("docs/report-final.pdf"), 42},
+            {102, QStringLiteral("brand/logo-primary.svg"), 42},
+            {103, QStringLiteral("brand/palette.ase"), 77},
+            {104, QStringLiteral("meeting/2024-05-02 회의록.docx"), 42},
+            {105, QStringLiteral("photos/shoot-day1/IMG_0412.jpg"), 77},
+        };
+        s.selectedSyncedPaths.insert(QStringLiteral("brand/logo-primary.svg"));
+        s.accountUsedBytes = 364904448;
+        s.accountQuotaBytes = 1073741824;
+        s.accountFileCount = 128;
+        s.groupUsedBytes = 9845760;
+        s.groupFileCount = 5;
+        s.activityLog = {
+            QStringLiteral("14:32  동기화 완료: 로컬 6개, 변경 2개, 업로드 2개"),
+            QStringLiteral("14:31  로컬 폴더 스캔 완료: 6개"),
+            QStringLiteral("14:30  그룹 선택: 브랜딩 리뉴얼"),
+        };
+        s.statusMessage = QStringLiteral("동기화 완료: 로컬 6개, 변경 2개, 업로드 2개");
+        s.update([] {});
+    }
+};
+
+// Saves a picture of the widget in the temporary directory and returns its path, for the
+// message of a failing check.
+inline QString saveGrab(QWidget& widget, const QString& name) {
+    const QString dir = QDir::tempPath() + QStringLiteral("/ostrel-widget-shots");
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    widget.grab().save(path);
+    return path;
+}
+
+} // namespace ostrel::test

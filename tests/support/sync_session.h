@@ -1,0 +1,256 @@
+#pragma once
+
+// A new member signed in to the test class's reference server, with a new group and a local
+// folder in a fresh temporary home: the home state as sign-in and group selection leave it, for
+// the integration tests of the sync commands. Everything is real: HTTPS to the devserver, the
+// SQLite preferences store, folders on disk.
+
+#include "devserver_fixture.h"
+#include "fake_user_interface.h"
+#include "temp_home.h"
+
+#include "home_state.h"
+#include "memory_stores.h"
+#include "platform/qt_http_transport.h"
+#include "platform/sqlite_preferences_store.h"
+#include "sync/signature.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ostrel::test {
+
+class SyncSession {
+public:
+    using Json = nlohmann::ordered_json;
+
+    // The server must be started, and outlive the session.
+    explicit SyncSession(DevServerFixture& server) : server(server) {}
+    ~SyncSession() { server.clearFaults(); }
+    SyncSession(const SyncSession&) = delete;
+    SyncSession& operator=(const SyncSession&) = delete;
+
+    TempHome home;
+    DevServerFixture& server;
+    FakeUserInterface ui;
+    std::shared_ptr<SqlitePreferencesStore> store;
+    std::unique_ptr<DesktopHomeState> state;
+    DevServerFixture::Account account;
+    qint64 groupId = 0;
+    QString folder;                             // the group's local folder
+    std::shared_ptr<FolderPicker> folderPicker; // set before start() to register one
+    // Set before start() to put a wrapper around the client's transport.
+    std::function<std::shared_ptr<HttpTransport>(std::shared_ptr<HttpTransport>)> wrapTransport;
+
+    // Signs up a member who holds `role` in a new group, and builds the home state with that
+    // member signed in and the group selected. False with `error` set on failure.
+    bool start(Timings timings = {}, const QString& role = QStringLiteral("owner")) {
+        if (!home.isValid())
+            return fail(QStringLiteral("no temporary home"));
+        if (!server.isRunning())
+            return fail(QStringLiteral("the devserver is not running"));
+        m_logStart = server.serverLog().size();
+        const auto member = server.createAccount(uniqueLogin(), QStringLiteral("pw-1"));
+        if (!member)
+            return fail(QStringLiteral("sign-up failed"));
+        account = *member;
+        const auto group =
+            server.createGroup(QStringLiteral("설계팀"), std::nullopt, {{account.id, role}});
+        if (!group)
+            return fail(QStringLiteral("group creation failed"));
+        groupId = *group;
+
+        store = std::make_shared<SqlitePreferencesStore>(defaultPreferencesPath());
+        DesktopHomeState::Dependencies deps;
+        deps.platform.preferences = store;
+        deps.platform.credentials = std::make_shared<MemoryCredentialStore>();
+        deps.platform.http = std::make_shared<QtHttpTransport>(); // after the server set its env
+        if (wrapTransport)
+            deps.platform.http = wrapTransport(deps.platform.http);
+        deps.platform.folderPicker = folderPicker;
+        deps.ui = &ui;
+        deps.timings = timings;
+        state = std::make_unique<DesktopHomeState>(std::move(deps));
+        state->apiBaseUrlController->setText(server.baseUrl());
+        state->apiKeyController->setText(server.apiKey());
+        state->memberId = account.id;
+        state->apiToken = account.token;
+        state->loggedIn = true;
+        state->groupId = groupId;
+        state->selectedGroupName = QStringLiteral("설계팀");
+        folder = home.filePath(QStringLiteral("share"));
+        QDir().mkpath(folder);
+        state->localFolderPath = folder;
+        QCoro::waitFor(state->preferences().open());
+        return true;
+    }
+
+    // Registers the server sync folder as the group selection would.
+    bool registerFolder() {
+        const std::optional<qint64> id = QCoro::waitFor(state->ensureRemoteSyncFolder());
+        return id.has_value();
+    }
+
+    QString error;
+
+    // ---- the local folder ----
+    QString path(const QString& relative) const { return folder + u'/' + relative; }
+
+    // Writes a file (creating its directories), with a given modification time when set.
+    void write(const QString& relative, const QByteArray& content,
+               std::optional<QDateTime> modified = std::nullopt) const {
+        const QString file = path(relative);
+        QDir().mkpath(QFileInfo(file).path());
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write %s", qPrintable(file));
+        out.write(content);
+        out.flush(); // before the time is set: a later flush would move it
+        if (modified)
+            out.setFileTime(*modified, QFileDevice::FileModificationTime);
+    }
+
+    QByteArray read(const QString& relative) const {
+        QFile in(path(relative));
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+
+    // The upload record of a local file, if any.
+    std::optional<QString> record(const QString& relative) const {
+        return store->getString(uploadRecordKey(*state->syncFolderId, path(relative)));
+    }
+
+    // The signature the scan gives a local file now.
+    QString signatureOf(const QString& relative) const {
+        for (const LocalFileEntry& file : QCoro::waitFor(state->scanFolder()))
+            if (file.relativePath == relative)
+                return localFileSignature(file);
+        return {};
+    }
+
+    // ---- the activity log ----
+    // The messages written so far, oldest first, without their times.
+    QStringList messages() const {
+        QStringList lines;
+        for (const QString& line : state->activityLog)
+            lines.prepend(line.mid(7));
+        return lines;
+    }
+    QStringList lastMessages(qsizetype count) const {
+        const QStringList all = messages();
+        return all.mid(std::max<qsizetype>(0, all.size() - count));
+    }
+    bool logged(const QString& message) const { return messages().contains(message); }
+    qsizetype countLogged(const QString& message) const { return messages().count(message); }
+    bool loggedStartingWith(const QString& prefix) const {
+        for (const QString& message : messages())
+            if (message.startsWith(prefix))
+                return true;
+        return false;
+    }
+
+    // ---- the server ----
+    // The server's listing of the group's sync folder.
+    Json serverFiles(std::optional<qint64> folderId = std::nullopt) {
+        const qint64 id = folderId ? *folderId : state->syncFolderId.value_or(0);
+        const auto reply = server.request(
+            "GET", QStringLiteral("/sync/files?member_id=%1&folder_id=%2").arg(account.id).arg(id),
+            {}, account.token);
+        return reply.status == 200 ? reply.json() : Json::array();
+    }
+
+    QStringList serverPaths() {
+        QStringList paths;
+        for (const Json& file : serverFiles())
+            paths.append(QString::fromStdString(file.value("relative_path", std::string())));
+        paths.sort();
+        return paths;
+    }
+
+    std::optional<qint64> serverFileId(const QString& relative) {
+        for (const Json& file : serverFiles())
+            if (QString::fromStdString(file.value("relative_path", std::string())) == relative)
+                return file.value("id", qint64{0});
+        return std::nullopt;
+    }
+
+    QByteArray serverContent(const QString& relative) {
+        const auto id = serverFileId(relative);
+        if (!id)
+            return {};
+        return server
+            .request(
+                "GET",
+                QStringLiteral("/sync/files/%1/download?member_id=%2").arg(*id).arg(account.id), {},
+                account.token)
+            .body;
+    }
+
+    // Uploads a file directly, as another client of `uploader` would.
+    bool serverUpload(const QString& relative, const QByteArray& content,
+                      std::optional<DevServerFixture::Account> uploader = std::nullopt) {
+        const DevServerFixture::Account who = uploader.value_or(account);
+        const QString query =
+            QStringLiteral("/sync/files?member_id=%1&folder_id=%2&relative_path=%3&modified_at=%4")
+                .arg(who.id)
+                .arg(*state->syncFolderId)
+                .arg(QString::fromLatin1(QUrl::toPercentEncoding(relative)),
+                     QStringLiteral("2024-03-01T09:05:03.250Z"));
+        const int status =
+            server.request("PUT", query, content, who.token, "application/octet-stream").status;
+        return status >= 200 && status < 300;
+    }
+
+    bool serverDelete(const QString& relative) {
+        const auto id = serverFileId(relative);
+        return id &&
+               server.request(
+                         "DELETE",
+                         QStringLiteral("/sync/files/%1?member_id=%2").arg(*id).arg(account.id), {},
+                         account.token)
+                       .status == 200;
+    }
+
+    // Another member of the group, signed up and given `role`.
+    std::optional<DevServerFixture::Account> addMember(const QString& loginId,
+                                                       const QString& role) {
+        const auto member = server.createAccount(loginId + uniqueLogin(), QStringLiteral("pw-2"));
+        if (!member)
+            return std::nullopt;
+        const QByteArray body =
+            QByteArray::fromStdString(Json{{"role", role.toStdString()}}.dump());
+        const auto reply = server.request(
+            "PUT", QStringLiteral("/__admin/groups/%1/members/%2").arg(groupId).arg(member->id),
+            body);
+        return reply.status == 200 ? member : std::nullopt;
+    }
+
+    // What the server logged since this session started: one line per request.
+    QByteArray serverLog() { return server.serverLog().mid(m_logStart); }
+
+    // How many requests with this method and path the server answered in this session.
+    qsizetype requestCount(const QByteArray& method, const QByteArray& path) {
+        return serverLog().count("devserver: " + method + ' ' + path + ' ');
+    }
+
+private:
+    static QString uniqueLogin() {
+        static int next = 0;
+        return QStringLiteral("member%1").arg(++next);
+    }
+    bool fail(const QString& message) {
+        error = message;
+        return false;
+    }
+
+    qsizetype m_logStart = 0;
+};
+
+} // namespace ostrel::test
