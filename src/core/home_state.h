@@ -226,6 +226,9 @@ public:
     // ---- drag-and-drop import (sync/import.cpp) ----
     QCoro::Task<> importDroppedFiles(QStringList droppedPaths);
     void setDraggingFiles(bool value);
+    // The keyboard's way to add files: the picker chooses files, which go through
+    // importDroppedFiles like dropped ones. Nothing happens when the picker is cancelled.
+    QCoro::Task<> pickFilesToImport();
 
     // ---- folder choice (sync/folder_choice.cpp) ----
     std::optional<QString> folderPickerInitialDirectory() const;

@@ -1,5 +1,6 @@
 #include "app_main.h"
 
+#include "components/accessibility.h"
 #include "localization/app_locale.h"
 #include "ostrel_desktop_app.h"
 #include "platform/preferences.h"
@@ -17,7 +18,9 @@ Q_LOGGING_CATEGORY(lcMain, "ostrel.main")
 
 QCoro::Task<> appMain(QApplication& application, Platform platform,
                       std::unique_ptr<OstrelDesktopApp>& root) {
-    // The host has made the toolkit ready: the application object exists.
+    // The host has made the toolkit ready: the application object exists, so the client's own
+    // accessibility interfaces go before the toolkit's.
+    installAccessibleInterfaces();
 
     // The stored language is read before the first screen exists, so that screen already
     // speaks it.

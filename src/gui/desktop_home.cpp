@@ -1,5 +1,6 @@
 #include "desktop_home.h"
 
+#include "components/accessibility.h"
 #include "components/dialog_result.h"
 #include "components/password_reset_dialog.h"
 #include "components/window_frame.h"
@@ -39,6 +40,8 @@ public:
         setContentsMargins(16, 12, 16, 12);
         setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         setAccessibleName(text);
+        // Read out when it appears, like an alert.
+        setAccessibleRole(this, QAccessible::AlertMessage);
         QPalette colours = palette();
         colours.setColor(QPalette::WindowText, colours.color(QPalette::ToolTipText));
         setPalette(colours);
@@ -61,6 +64,7 @@ protected:
 DesktopHome::DesktopHome(Platform platform, AppLocale& appLocale, QWidget* parent)
     : QWidget(parent), m_appLocale(appLocale), m_messageTimer(new QTimer(this)) {
     setObjectName(QStringLiteral("desktopHome"));
+    installAccessibleInterfaces();
     WindowFrame* windowFrame = platform.windowFrame;
     DesktopHomeState::Dependencies dependencies;
     dependencies.platform = std::move(platform);

@@ -128,6 +128,10 @@ const ExpectedTexts expectedTexts[] = {
      u"Dropped files are copied locally and synced with the selected group.",
      u"ドロップしたファイルはローカルにコピーされ、選択したグループと同期されます。",
      u"拖放的文件会复制到本地并与所选群组同步。"},
+    {u"requiredField", &AppStrings::requiredField, u"필수 입력", u"Required", u"必須", u"必填"},
+    {u"chooseFilesToAdd", &AppStrings::chooseFilesToAdd, u"추가할 파일 선택 (Enter)",
+     u"Choose files to add (Enter)", u"追加するファイルを選択（Enter）",
+     u"选择要添加的文件（Enter）"},
 };
 
 const QStringList languages{QStringLiteral("ko"), QStringLiteral("en"), QStringLiteral("ja"),

@@ -1,3 +1,5 @@
+#include "components/latin_punctuation.h"
+#include "components/password_field.h"
 #include "components/platform_design.h"
 #include "theme.h"
 
@@ -5,6 +7,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGlyphRun>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRawFont>
@@ -45,6 +48,8 @@ private slots:
     void cjkTextRendersWithRealGlyphs();
     void themeValues();
     void styleSheetPaintsTheWidgets();
+    void bulletsAndSeparatorsStayNarrow_data();
+    void bulletsAndSeparatorsStayNarrow();
 };
 
 void TestTheme::fontListFollowsLanguage_data() {
@@ -232,6 +237,38 @@ void TestTheme::styleSheetPaintsTheWidgets() {
     QCOMPARE(fillOf(primary), theme.accent.rgb());
 
     qApp->setStyleSheet(QString());
+}
+
+void TestTheme::bulletsAndSeparatorsStayNarrow_data() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("Korean") << u"ko"_s;
+    QTest::newRow("English") << u"en"_s;
+    QTest::newRow("Japanese") << u"ja"_s;
+    QTest::newRow("Chinese (the Han fonts draw both full width)") << u"zh"_s;
+}
+
+// The password mask "•" and the separator " · " of the counts are drawn narrow in every
+// language, measured with the font the widgets draw with after the language is switched to.
+void TestTheme::bulletsAndSeparatorsStayNarrow() {
+    QFETCH(QString, language);
+    wrapPlatformDesign(*qApp, buildAppTheme(QLocale(u"ko"_s)));
+    PasswordField password(nullptr);
+    QLabel counts;
+    useLatinPunctuation(&counts);
+    wrapPlatformDesign(*qApp, buildAppTheme(QLocale(language)));
+
+    const QFontMetricsF mask(password.lineEdit()->font());
+    const QFontMetricsF separator(counts.font());
+    const qreal ideograph = mask.horizontalAdvance(QChar(0x4E2D)); // 中
+    QVERIFY(ideograph > 0);
+    QVERIFY2(mask.horizontalAdvance(QChar(0x2022)) < 0.7 * ideograph,
+             qPrintable(QString::number(mask.horizontalAdvance(QChar(0x2022)))));
+    QVERIFY2(separator.horizontalAdvance(QChar(0x00B7)) < 0.7 * ideograph,
+             qPrintable(QString::number(separator.horizontalAdvance(QChar(0x00B7)))));
+    // The language's own fonts still come right after, in its order.
+    const QStringList families = buildAppTheme(QLocale(language)).fontFamilies;
+    QCOMPARE(password.lineEdit()->font().families().mid(1, 3), families.mid(0, 3));
+    QCOMPARE(counts.font().families().mid(1, 3), families.mid(0, 3));
 }
 
 QTEST_MAIN(TestTheme)

@@ -240,6 +240,15 @@ QString AppStrings::dropWorkflow() const {
              u"拖放的文件会复制到本地并与所选群组同步。");
 }
 
+QString AppStrings::requiredField() const {
+    return t(u"Required", u"必須", u"필수 입력", u"必填");
+}
+
+QString AppStrings::chooseFilesToAdd() const {
+    return t(u"Choose files to add (Enter)", u"追加するファイルを選択（Enter）",
+             u"추가할 파일 선택 (Enter)", u"选择要添加的文件（Enter）");
+}
+
 QString AppStrings::fileCount(qint64 count) const {
     return t(u"%1 files", u"%1件のファイル", u"파일 %1개", u"%1个文件").arg(QString::number(count));
 }

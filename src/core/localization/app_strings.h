@@ -74,6 +74,10 @@ public:
     QString process() const;
     QString dropWorkflow() const;
 
+    // Accessibility and keyboard use.
+    QString requiredField() const;
+    QString chooseFilesToAdd() const;
+
     // Composed entries: counts in plain decimal digits, the text inserted unchanged.
     QString fileCount(qint64 count) const;
     QString selectedDelete(qint64 count) const;

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -13,6 +14,12 @@ public:
     virtual ~FolderPicker() = default;
     virtual QCoro::Task<std::optional<QString>>
     pickDirectory(std::optional<QString> initialDirectory) = 0;
+    // The native file picker for one or more existing files. Resolves to their absolute paths,
+    // or an empty list when cancelled. A picker without one chooses nothing.
+    virtual QCoro::Task<QStringList> pickFiles(std::optional<QString> initialDirectory) {
+        Q_UNUSED(initialDirectory);
+        co_return QStringList{};
+    }
 };
 
 } // namespace ostrel

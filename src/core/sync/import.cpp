@@ -165,6 +165,20 @@ ImportOutcome importOne(const QString& source, const QString& folder, qint64 now
 }
 } // namespace
 
+QCoro::Task<> DesktopHomeState::pickFilesToImport() {
+    if (!groupId) {
+        log(QStringLiteral("그룹을 선택한 뒤 파일을 추가해주세요."));
+        co_return;
+    }
+    const std::shared_ptr<FolderPicker> picker = m_deps.platform.folderPicker;
+    if (!picker)
+        co_return;
+    const QStringList chosen = co_await picker->pickFiles(std::nullopt);
+    if (!mounted || chosen.isEmpty())
+        co_return;
+    co_await importDroppedFiles(chosen);
+}
+
 QCoro::Task<> DesktopHomeState::importDroppedFiles(QStringList droppedPaths) {
     if (droppedPaths.isEmpty())
         co_return;

@@ -1,11 +1,13 @@
 #include "components/navigation.h"
 
+#include "components/accessibility.h"
 #include "components/common.h"
 #include "components/navigation_account.h"
 #include "components/navigation_tree.h"
 #include "home_state.h"
 #include "localization/app_strings.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -54,7 +56,10 @@ NavButton::NavButton(const NavItem& item, bool compact, QWidget* parent)
 void NavButton::setSelected(bool selected) {
     if (selected != m_selected) {
         m_selected = selected;
-        setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
         update();
     }
 }
@@ -109,6 +114,7 @@ BrandMark::BrandMark(QWidget* parent) : QWidget(parent) {
     setFixedSize(30, 30);
     setObjectName(QStringLiteral("brandMark"));
     setAccessibleName(QStringLiteral("오스트렐"));
+    setAccessibleRole(this, QAccessible::Graphic);
 }
 
 void BrandMark::paintEvent(QPaintEvent*) {

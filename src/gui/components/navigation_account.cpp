@@ -6,6 +6,7 @@
 #include "localization/app_strings.h"
 #include "storage/storage_usage.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,6 +51,8 @@ void StorageRing::setFraction(double fraction, const QString& centerText) {
     }
     m_fraction = fraction;
     m_text = centerText;
+    QAccessibleValueChangeEvent event(this, int(std::lround(std::clamp(fraction, 0.0, 1.0) * 100)));
+    QAccessible::updateAccessibility(&event);
     update();
 }
 

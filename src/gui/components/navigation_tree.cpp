@@ -1,11 +1,14 @@
 #include "components/navigation_tree.h"
 
+#include "components/accessibility.h"
 #include "components/common.h"
 #include "components/ellipsis_label.h"
 #include "localization/app_strings.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -88,8 +91,36 @@ void GroupTreeItem::setSelected(bool selected) {
     }
     m_selected = selected;
     setTextStyle(this, 13, selected ? QFont::Bold : QFont::Normal);
-    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
     update();
+}
+
+void GroupTreeItem::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        QAbstractButton::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        click();
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        event->accept();
+        emit moveRequested(event->key());
+        return;
+    default:
+        QAbstractButton::keyPressEvent(event);
+    }
 }
 
 int GroupTreeItem::contentIndent() const {
@@ -169,9 +200,12 @@ GroupTreeBranch::GroupTreeBranch(const GroupTreeNode& node, int depth, QWidget* 
     column->addWidget(m_item);
     const SyncGroup group = node.group;
     connect(m_item, &QAbstractButton::clicked, this, [this, group] { emit groupSelected(group); });
+    connect(m_item, &GroupTreeItem::moveRequested, this,
+            [this](int key) { emit moveRequested(m_item, key); });
     for (const GroupTreeNode& child : node.children) {
         auto* branch = new GroupTreeBranch(child, depth + 1, this);
         connect(branch, &GroupTreeBranch::groupSelected, this, &GroupTreeBranch::groupSelected);
+        connect(branch, &GroupTreeBranch::moveRequested, this, &GroupTreeBranch::moveRequested);
         column->addWidget(branch);
         m_children.append(branch);
     }
@@ -259,6 +293,8 @@ GroupTree::GroupTree(QWidget* parent)
     header->addWidget(m_reload);
     column->addLayout(header);
 
+    m_branchArea->setObjectName(QStringLiteral("groupTreeItems"));
+    setAccessibleRole(m_branchArea, QAccessible::Tree);
     m_branchLayout->setContentsMargins(0, 0, 0, 0);
     m_branchLayout->setSpacing(2);
     column->addWidget(m_branchArea);
@@ -282,8 +318,15 @@ void GroupTree::setGroups(const QList<SyncGroup>& groups, std::optional<qint64> 
         for (const GroupTreeNode& node : buildGroupTree(groups)) {
             auto* branch = new GroupTreeBranch(node, 0, m_branchArea);
             connect(branch, &GroupTreeBranch::groupSelected, this, &GroupTree::groupSelected);
+            connect(branch, &GroupTreeBranch::moveRequested, this, &GroupTree::moveFocus);
             m_branchLayout->addWidget(branch);
             m_roots.append(branch);
+        }
+        // New items join the end of the window's focus chain: put them back after the header.
+        QWidget* previous = m_reload;
+        for (GroupTreeItem* item : items()) {
+            QWidget::setTabOrder(previous, item);
+            previous = item;
         }
     }
     for (GroupTreeBranch* branch : std::as_const(m_roots)) {
@@ -293,7 +336,80 @@ void GroupTree::setGroups(const QList<SyncGroup>& groups, std::optional<qint64> 
     m_reload->setLoading(loading);
     m_reload->setEnabled(reloadEnabled);
     m_branchArea->setVisible(!m_groups.isEmpty());
+    refreshTabStop();
     refreshPlaceholder();
+}
+
+void GroupTree::refreshTabStop() {
+    // One tab stop for the whole tree: the selected group, or the first one. The arrow keys
+    // move between the items.
+    const QList<GroupTreeItem*> all = items();
+    GroupTreeItem* stop = nullptr;
+    for (GroupTreeItem* item : all) {
+        if (item->hasFocus()) {
+            stop = item;
+            break;
+        }
+    }
+    if (!stop) {
+        for (GroupTreeItem* item : all) {
+            if (item->isSelected()) {
+                stop = item;
+                break;
+            }
+        }
+    }
+    if (!stop && !all.isEmpty()) {
+        stop = all.first();
+    }
+    for (GroupTreeItem* item : all) {
+        item->setFocusPolicy(item == stop ? Qt::TabFocus : Qt::ClickFocus);
+    }
+}
+
+void GroupTree::moveFocus(GroupTreeItem* from, int key) {
+    const QList<GroupTreeItem*> all = items();
+    const qsizetype at = all.indexOf(from);
+    if (at < 0) {
+        return;
+    }
+    qsizetype target = at;
+    switch (key) {
+    case Qt::Key_Up:
+        target = qMax<qsizetype>(0, at - 1);
+        break;
+    case Qt::Key_Down:
+        target = qMin(all.size() - 1, at + 1);
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = all.size() - 1;
+        break;
+    case Qt::Key_Left:
+        // To the parent group; every level is always open, so there is nothing to fold.
+        for (qsizetype index = at - 1; index >= 0; --index) {
+            if (all.at(index)->depth() < from->depth()) {
+                target = index;
+                break;
+            }
+        }
+        break;
+    case Qt::Key_Right:
+        // To the first child group.
+        if (from->hasChildren() && at + 1 < all.size()) {
+            target = at + 1;
+        }
+        break;
+    default:
+        return;
+    }
+    GroupTreeItem* next = all.at(target);
+    for (GroupTreeItem* item : all) {
+        item->setFocusPolicy(item == next ? Qt::TabFocus : Qt::ClickFocus);
+    }
+    next->setFocus(Qt::OtherFocusReason);
 }
 
 void GroupTree::retranslate(const AppStrings& strings) {

@@ -53,7 +53,14 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+signals:
+    // An arrow, Home or End key was pressed on the item (the tree moves the focus).
+    void moveRequested(int key);
+
 protected:
+    // Enter and Return select the group like Space and a press; the arrow keys, Home and End
+    // are reported through moveRequested.
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -79,6 +86,7 @@ public:
 
 signals:
     void groupSelected(const ostrel::SyncGroup& group);
+    void moveRequested(ostrel::GroupTreeItem* from, int key);
 
 private:
     GroupTreeItem* m_item;
@@ -109,6 +117,10 @@ private:
 
 // The member's groups as a tree under a header ("my groups" and a reload button), or one grey
 // line while there are none. The tree is indented with a line along its left edge.
+//
+// Keyboard: the tree is one tab stop (the selected group, else the first); Up and Down move to
+// the previous and next group, Left to the parent, Right to the first child, Home and End to the
+// first and last; Enter, Return and Space select the group with the focus.
 class GroupTree : public QWidget {
     Q_OBJECT
 
@@ -137,6 +149,8 @@ protected:
 
 private:
     void refreshPlaceholder();
+    void refreshTabStop();
+    void moveFocus(GroupTreeItem* from, int key);
 
     EllipsisLabel* m_heading;
     GroupReloadButton* m_reload;

@@ -149,12 +149,12 @@ void PasswordAuthCard::render() {
 
     m_heading->setText(signUp ? strings.signUpTitle() : strings.loginTitle());
     m_heading->setAccessibleName(m_heading->text());
-    m_nameField->setLabelText(strings.name());
-    m_emailField->setLabelText(strings.email());
-    m_loginIdField->setLabelText(strings.loginId());
-    m_passwordField->setLabelText(strings.password());
+    m_nameField->setLabelText(strings.name(), strings.requiredField());
+    m_emailField->setLabelText(strings.email(), strings.requiredField());
+    m_loginIdField->setLabelText(strings.loginId(), strings.requiredField());
+    m_passwordField->setLabelText(strings.password(), strings.requiredField());
     m_passwordField->setToggleToolTips(strings.showPassword(), strings.hidePassword());
-    m_confirmField->setLabelText(strings.passwordConfirm());
+    m_confirmField->setLabelText(strings.passwordConfirm(), strings.requiredField());
     m_confirmField->setToggleToolTips(strings.showPassword(), strings.hidePassword());
 
     m_nameField->setVisible(signUp);

@@ -1,5 +1,6 @@
 #include "components/password_field.h"
 
+#include "components/latin_punctuation.h"
 #include "components/line_edit_binding.h"
 #include "components/required_input_label.h"
 
@@ -65,6 +66,9 @@ PasswordField::PasswordField(EditableText* text, QWidget* parent)
     // "•" for every hidden character, whatever the style's own mask character is.
     m_lineEdit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     m_lineEdit->setTextMargins(0, 0, kButtonSize, 0);
+    // The mask is drawn with the field's font: a Latin family first keeps it narrow and evenly
+    // spaced in every language (the Han fonts draw "•" full width).
+    useLatinPunctuation(m_lineEdit);
     m_lineEdit->installEventFilter(this);
     bindLineEdit(m_lineEdit, text);
     connect(m_lineEdit, &QLineEdit::returnPressed, this,
@@ -79,9 +83,10 @@ PasswordField::PasswordField(EditableText* text, QWidget* parent)
     render();
 }
 
-void PasswordField::setLabelText(const QString& labelText) {
+void PasswordField::setLabelText(const QString& labelText, const QString& requiredText) {
     m_label->setLabelText(labelText);
     m_lineEdit->setAccessibleName(labelText);
+    m_lineEdit->setAccessibleDescription(requiredText);
 }
 
 void PasswordField::setToggleToolTips(const QString& showText, const QString& hideText) {

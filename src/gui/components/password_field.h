@@ -21,7 +21,9 @@ class PasswordField : public QWidget {
 public:
     explicit PasswordField(EditableText* text, QWidget* parent = nullptr);
 
-    void setLabelText(const QString& labelText);
+    // The label, also the field's accessible name; requiredText (the catalogue's requiredField)
+    // tells assistive technology that the field must be filled, in place of the red "*".
+    void setLabelText(const QString& labelText, const QString& requiredText);
     void setToggleToolTips(const QString& showText, const QString& hideText);
 
     bool isTextHidden() const { return m_textHidden; }

@@ -66,9 +66,9 @@ PasswordResetDialog::PasswordResetDialog(QWidget* window, const AppStrings& stri
     m_message->setWordWrap(true);
     m_message->setText(strings.forgotPasswordMessage());
 
-    m_loginIdField->setLabelText(strings.loginId());
+    m_loginIdField->setLabelText(strings.loginId(), strings.requiredField());
     m_loginIdField->lineEdit()->setText(loginId);
-    m_emailField->setLabelText(strings.email());
+    m_emailField->setLabelText(strings.email(), strings.requiredField());
     m_emailField->lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
 
     m_cancelButton->setProperty("variant", QStringLiteral("text"));
@@ -107,6 +107,7 @@ PasswordResetDialog::PasswordResetDialog(QWidget* window, const AppStrings& stri
 }
 
 PasswordResetDialog::~PasswordResetDialog() {
+    enableBehind();
     if (!m_finished) {
         m_finished = true;
         emit finished(m_result);
@@ -115,6 +116,14 @@ PasswordResetDialog::~PasswordResetDialog() {
 
 void PasswordResetDialog::open() {
     m_previousFocus = m_window->focusWidget();
+    // What lies behind the barrier is inactive, for the keyboard and for assistive technology.
+    for (QObject* child : m_window->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && widget != this && !widget->isWindow() && widget->isEnabled()) {
+            widget->setEnabled(false);
+            m_disabledBehind.append(widget);
+        }
+    }
     setGeometry(m_window->rect());
     m_panel->adjustSize();
     m_panel->move((width() - m_panel->width()) / 2, (height() - m_panel->height()) / 2);
@@ -141,9 +150,18 @@ void PasswordResetDialog::finish(Result result) {
     m_finished = true;
     m_result = std::move(result);
     hide();
+    enableBehind();
     if (m_previousFocus)
         m_previousFocus->setFocus(Qt::OtherFocusReason);
     emit finished(m_result);
+}
+
+void PasswordResetDialog::enableBehind() {
+    const QList<QPointer<QWidget>> disabled = std::exchange(m_disabledBehind, {});
+    for (const QPointer<QWidget>& widget : disabled) {
+        if (widget)
+            widget->setEnabled(true);
+    }
 }
 
 bool PasswordResetDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -175,6 +193,18 @@ bool PasswordResetDialog::focusNextPrevChild(bool next) {
 void PasswordResetDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         reject();
+        return;
+    }
+    // Enter answers the dialog as in a dialog window: on a button it presses that button,
+    // elsewhere it requests.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        // The fields handle Enter themselves (returnPressed) and pass the key on.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+            button && isAncestorOf(button))
+            button->click();
+        else if (!qobject_cast<QLineEdit*>(focusWidget()))
+            accept();
         return;
     }
     QWidget::keyPressEvent(event);

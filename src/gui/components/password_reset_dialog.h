@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -22,7 +23,9 @@ class RequiredTextField;
 // e-mail field, then the cancel and request buttons. Enter in the login-id field moves to the
 // e-mail field; Enter in the e-mail field or the request button closes it with the result;
 // the cancel button, Escape and a click on the barrier beside the panel close it without one.
-// The dialog checks nothing: empty texts are returned as they are, trimmed.
+// The dialog checks nothing: empty texts are returned as they are, trimmed. While it is open,
+// the window's other widgets are disabled, so that neither the keyboard nor a screen reader
+// reaches the form behind it; Enter on a button presses it, Enter elsewhere requests.
 class PasswordResetDialog : public QWidget {
     Q_OBJECT
 public:
@@ -63,6 +66,7 @@ protected:
 
 private:
     void finish(Result result);
+    void enableBehind();
 
     QWidget* m_window;
     QWidget* m_panel;
@@ -73,6 +77,7 @@ private:
     QPushButton* m_cancelButton;
     QPushButton* m_submitButton;
     QPointer<QWidget> m_previousFocus;
+    QList<QPointer<QWidget>> m_disabledBehind;
     Result m_result;
     bool m_finished = false;
 };

@@ -20,9 +20,10 @@ RequiredTextField::RequiredTextField(EditableText* text, QWidget* parent)
         bindLineEdit(m_lineEdit, text);
 }
 
-void RequiredTextField::setLabelText(const QString& labelText) {
+void RequiredTextField::setLabelText(const QString& labelText, const QString& requiredText) {
     m_label->setLabelText(labelText);
     m_lineEdit->setAccessibleName(labelText);
+    m_lineEdit->setAccessibleDescription(requiredText);
 }
 
 } // namespace ostrel

@@ -16,7 +16,9 @@ class RequiredTextField : public QWidget {
 public:
     explicit RequiredTextField(EditableText* text = nullptr, QWidget* parent = nullptr);
 
-    void setLabelText(const QString& labelText);
+    // The label, also the field's accessible name; requiredText (the catalogue's requiredField)
+    // tells assistive technology that the field must be filled, in place of the red "*".
+    void setLabelText(const QString& labelText, const QString& requiredText);
     QLineEdit* lineEdit() const { return m_lineEdit; }
     RequiredInputLabel* label() const { return m_label; }
 

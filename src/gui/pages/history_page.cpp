@@ -39,6 +39,12 @@ DesktopHistoryPage::DesktopHistoryPage(DesktopHomeState& state, AppLocale&, QWid
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("activityLogContent"));
     content->setAutoFillBackground(false);
+    // A line reached with Tab shows that it has the focus (its text can then be selected and
+    // copied from the keyboard).
+    content->setStyleSheet(
+        QStringLiteral("QLabel#activityLine { border: 1px solid transparent; border-radius: 4px; }"
+                       "QLabel#activityLine:focus { border-color: %1; }")
+            .arg(ScreenColors::of(this).accent.name()));
     m_lines = new QVBoxLayout(content);
     m_lines->setContentsMargins(0, 0, 6, 0);
     m_lines->setSpacing(0);

@@ -2,6 +2,7 @@
 
 #include "components/common.h"
 #include "components/icons.h"
+#include "components/latin_punctuation.h"
 #include "pages/transfer_page.h"
 
 #include <QKeyEvent>
@@ -336,7 +337,8 @@ void LocalFileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     QFont titleFont = option.font;
     titleFont.setPixelSize(13);
     titleFont.setWeight(QFont::DemiBold);
-    QFont subtitleFont = option.font;
+    // The subtitle's " · " keeps its Latin width in every language.
+    QFont subtitleFont = withLatinPunctuation(option.font);
     subtitleFont.setPixelSize(12);
     const QFontMetrics titleMetrics(titleFont);
     const QFontMetrics subtitleMetrics(subtitleFont);

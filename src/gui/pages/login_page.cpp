@@ -1,5 +1,6 @@
 #include "pages/login_page.h"
 
+#include "components/accessibility.h"
 #include "components/password_auth_card.h"
 #include "home_state.h"
 #include "localization/app_locale.h"
@@ -53,6 +54,9 @@ LoginPage::LoginPage(DesktopHomeState& state, AppLocale& appLocale, QWidget* par
       m_termsNotice(mutedLabel(12, QFont::Normal, m_column)) {
     setObjectName(QStringLiteral("loginPage"));
 
+    m_logo->setObjectName(QStringLiteral("loginLogo"));
+    m_logo->setAccessibleName(QStringLiteral("오스트렐"));
+    setAccessibleRole(m_logo, QAccessible::Graphic);
     m_logo->setFixedSize(logoSize, logoSize);
     m_logo->setPixmap(logoPixmap(logoSize, devicePixelRatioF()));
 

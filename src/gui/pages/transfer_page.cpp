@@ -1,17 +1,21 @@
 #include "pages/transfer_page.h"
 
+#include "components/accessibility.h"
 #include "components/common.h"
 #include "components/ellipsis_label.h"
 #include "components/flow_layout.h"
 #include "components/icons.h"
+#include "components/latin_punctuation.h"
 #include "components/navigation_account.h"
 #include "localization/app_locale.h"
 #include "localization/app_strings.h"
 #include "pages/local_file_list.h"
 #include "pages/page_shell.h"
 
+#include <QAccessible>
 #include <QBoxLayout>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -98,6 +102,9 @@ FileDropArea::FileDropArea(QWidget* parent)
       m_path(new EllipsisLabel(Qt::ElideRight, 2, this)) {
     setObjectName(QStringLiteral("fileDropArea"));
     setAcceptDrops(true);
+    // Also a button: the keyboard's way to add files is the file chooser.
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleRole(this, QAccessible::Button);
     setFixedHeight(kHeight);
     m_animation->setDuration(kAnimationMs);
     m_animation->setEasingCurve(QEasingCurve::InOutQuad);
@@ -172,6 +179,11 @@ void FileDropArea::paintEvent(QPaintEvent*) {
     painter.setPen(pen);
     painter.setBrush(mix(QColor(Qt::white), colors.tint, t));
     painter.drawRoundedRect(box, 12, 12);
+    if (hasFocus()) {
+        painter.setPen(QPen(colors.accent, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 10, 10);
+    }
 
     // The icon sits above the message; the two looks cross-fade.
     const qreal size = 40;
@@ -198,6 +210,27 @@ void FileDropArea::dragMoveEvent(QDragMoveEvent* event) {
     event->accept();
 }
 
+void FileDropArea::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        event->accept();
+        emit browseRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void FileDropArea::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void FileDropArea::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
+}
+
 void FileDropArea::dragLeaveEvent(QDragLeaveEvent* event) {
     event->accept();
     emit dragActiveChanged(false);
@@ -220,6 +253,8 @@ UsageBar::UsageBar(QWidget* parent) : QWidget(parent) {
 void UsageBar::setFraction(double fraction) {
     if (fraction != m_fraction) {
         m_fraction = fraction;
+        QAccessibleValueChangeEvent event(this, qRound(std::clamp(fraction, 0.0, 1.0) * 100));
+        QAccessible::updateAccessibility(&event);
         update();
     }
 }
@@ -338,6 +373,8 @@ QWidget* DesktopTransferPage::buildAddFilesPanel() {
             [state](bool active) { state->setDraggingFiles(active); });
     connect(m_dropArea, &FileDropArea::filesDropped, this,
             [state](const QStringList& paths) { startDetached(state->importDroppedFiles(paths)); });
+    connect(m_dropArea, &FileDropArea::browseRequested, this,
+            [state] { startDetached(state->pickFilesToImport()); });
     return m_addPanel;
 }
 
@@ -367,6 +404,7 @@ QWidget* DesktopTransferPage::buildFolderPanel() {
     m_summary = new StorageSummaryRow(body);
     column->addWidget(m_summary);
     m_accountRow = new InfoRow(body);
+    useLatinPunctuation(m_accountRow->valueWidget());
     column->addWidget(m_accountRow);
     m_usageBar = new UsageBar(body);
     column->addWidget(m_usageBar);
@@ -401,6 +439,7 @@ QWidget* DesktopTransferPage::buildFolderPanel() {
     m_progressBar->setTextVisible(false);
     progressColumn->addWidget(m_progressBar);
     m_progressLabel = new EllipsisLabel(Qt::ElideMiddle, 1, m_progressBox);
+    useLatinPunctuation(m_progressLabel);
     setTextStyle(m_progressLabel, 12, QFont::Normal);
     setMuted(m_progressLabel);
     progressColumn->addWidget(m_progressLabel);
@@ -480,6 +519,8 @@ void DesktopTransferPage::render() {
     m_dropArea->setActive(state.draggingFiles);
     m_dropArea->setTexts(state.draggingFiles ? strings.dropToAdd() : strings.dragFiles(),
                          folderText);
+    m_dropArea->setAccessibleDescription(strings.chooseFilesToAdd());
+    m_dropArea->setToolTip(strings.chooseFilesToAdd());
     m_workflow->setTitle(strings.process());
     m_workflow->setText(strings.dropWorkflow());
 
@@ -497,6 +538,9 @@ void DesktopTransferPage::render() {
         {strings.groupStorage(),
          withCount(formatBytes(state.groupUsedBytes), state.groupFileCount)},
     });
+    for (StorageSummaryCell* cell : m_summary->cells()) {
+        useLatinPunctuation(cell->valueWidget());
+    }
     m_accountRow->setLabel(strings.myStorage());
     m_accountRow->setValue(withCount(formatBytes(state.accountUsedBytes) + QStringLiteral(" / ") +
                                          formatBytes(state.accountQuotaBytes),

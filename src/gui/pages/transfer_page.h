@@ -37,9 +37,10 @@ QString formatBytes(qint64 bytes);
 // "3 / 12 · 4.2 MB / 18.0 MB · docs/report.pdf"; parts that are not known yet are left out.
 QString formatSyncProgress(const SyncProgress& progress);
 
-// A box that files can be dropped on from the desktop. Its look follows setActive(): thin
-// neutral border, white, upload icon while idle; thicker accent border, tinted, "done" icon
-// while files are dragged over it; changes are animated over 160 ms.
+// A box that files can be dropped on from the desktop, and a button that asks for a file chooser
+// from the keyboard (it takes the focus and draws a ring while it has it). Its look follows
+// setActive(): thin neutral border, white, upload icon while idle; thicker accent border, tinted,
+// "done" icon while files are dragged over it; changes are animated over 160 ms.
 class FileDropArea : public QWidget {
     Q_OBJECT
 
@@ -65,9 +66,14 @@ public:
 signals:
     void dragActiveChanged(bool active);
     void filesDropped(const QStringList& paths);
+    // Enter, Return or Space with the focus on the area: the keyboard asks to choose files.
+    void browseRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;

@@ -19,6 +19,8 @@ public:
 
     QCoro::Task<std::optional<QString>>
     pickDirectory(std::optional<QString> initialDirectory) override;
+    // The same dialog in the mode for existing files, several at once.
+    QCoro::Task<QStringList> pickFiles(std::optional<QString> initialDirectory) override;
 
 private:
     QPointer<QWidget> m_parent;

@@ -13,15 +13,21 @@ using namespace ostrel;
 using namespace ostrel::test;
 
 namespace {
-// Answers the folder picker from a script and remembers where it was opened.
+// Answers the folder and file pickers from a script and remembers where they were opened.
 class ScriptedFolderPicker : public FolderPicker {
 public:
     std::optional<QString> answer;
     QList<std::optional<QString>> openedAt;
+    QStringList filesAnswer;
+    int filePickerOpened = 0;
 
     QCoro::Task<std::optional<QString>> pickDirectory(std::optional<QString> initial) override {
         openedAt.append(initial);
         co_return answer;
+    }
+    QCoro::Task<QStringList> pickFiles(std::optional<QString>) override {
+        ++filePickerOpened;
+        co_return filesAnswer;
     }
 };
 
@@ -55,6 +61,8 @@ private slots:
     void pickerOpensAtSensiblePlace();
     void pickedFolderBecomesGroupFolder();
     void pickerCancelledOrNoGroup();
+    void pickedFilesAreImportedLikeDroppedOnes();
+    void filePickerCancelledOrNoGroup();
 
 private:
     QString source(const QString& relative, const QByteArray& content) {
@@ -246,6 +254,38 @@ void TestImport::pickerCancelledOrNoGroup() {
     QCoro::waitFor(s->state->pickFolder());
     QCOMPARE(picker->openedAt.size(), 1);
     QCOMPARE(s->messages(), QStringList{QStringLiteral("먼저 그룹을 선택해주세요.")});
+}
+
+// The keyboard's way to add files goes through the same import as a drop: copied (an existing
+// name is not overwritten), listed, nothing uploaded.
+void TestImport::pickedFilesAreImportedLikeDroppedOnes() {
+    s->write(QStringLiteral("plan.txt"), "old");
+    const qsizetype requests = s->serverLog().count("devserver: ");
+    picker->filesAnswer = {source(QStringLiteral("plan.txt"), "new"),
+                           source(QStringLiteral("회의록.txt"), "z")};
+    QCoro::waitFor(s->state->pickFilesToImport());
+    QCOMPARE(picker->filePickerOpened, 1);
+    QCOMPARE(s->messages().last(), QStringLiteral("드래그앤드롭 파일 추가: 2개"));
+    const QMap<QString, QByteArray> files = filesIn(s->folder);
+    QCOMPARE(files.size(), 3);
+    QCOMPARE(files.value(QStringLiteral("plan.txt")), QByteArray("old"));
+    QCOMPARE(files.value(QStringLiteral("회의록.txt")), QByteArray("z"));
+    QCOMPARE(s->state->localFiles.size(), 3);
+    QCOMPARE(s->serverLog().count("devserver: "), requests);
+}
+
+void TestImport::filePickerCancelledOrNoGroup() {
+    picker->filesAnswer.clear();
+    QCoro::waitFor(s->state->pickFilesToImport());
+    QCOMPARE(picker->filePickerOpened, 1);
+    QVERIFY(filesIn(s->folder).isEmpty());
+    QVERIFY(s->state->activityLog.isEmpty());
+
+    s->state->groupId.reset();
+    picker->filesAnswer = {source(QStringLiteral("x.txt"), "x")};
+    QCoro::waitFor(s->state->pickFilesToImport());
+    QCOMPARE(picker->filePickerOpened, 1);
+    QCOMPARE(s->messages(), QStringList{QStringLiteral("그룹을 선택한 뒤 파일을 추가해주세요.")});
 }
 
 QTEST_GUILESS_MAIN(TestImport)

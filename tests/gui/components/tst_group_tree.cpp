@@ -8,8 +8,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace ostrel;
 
@@ -170,6 +172,71 @@ private slots:
         tree.setGroups({group(1, "A"), group(2, "B", 1)}, 1, false, true);
         QTest::mouseClick(tree.reloadButton(), Qt::LeftButton);
         QCOMPARE(reload.size(), 1);
+    }
+
+    // From the keyboard: one tab stop (the selected group), arrows move the focus through the
+    // tree without selecting, Enter, Return and Space select the group with the focus.
+    void keyboardMovesAndSelects_data() {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<qint64>("selectedId"); // 0: nothing selected
+
+        using L = QList<int>;
+        QTest::newRow("Down moves without selecting") << L{Qt::Key_Down} << "C" << qint64(0);
+        QTest::newRow("Down, Down, Enter selects the root D")
+            << L{Qt::Key_Down, Qt::Key_Down, Qt::Key_Return} << "D" << qint64(4);
+        QTest::newRow("Down stops at the last group")
+            << L{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Space} << "D" << qint64(4);
+        QTest::newRow("Up, Space selects the parent A")
+            << L{Qt::Key_Up, Qt::Key_Space} << "A" << qint64(1);
+        QTest::newRow("Left goes to the parent") << L{Qt::Key_Left} << "A" << qint64(0);
+        QTest::newRow("Right goes to the first child")
+            << L{Qt::Key_Home, Qt::Key_Right, Qt::Key_Enter} << "B" << qint64(2);
+        QTest::newRow("End, Enter selects the last")
+            << L{Qt::Key_End, Qt::Key_Enter} << "D" << qint64(4);
+    }
+
+    void keyboardMovesAndSelects() {
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, focused);
+        QFETCH(qint64, selectedId);
+
+        QWidget window;
+        auto* before = new QPushButton(QStringLiteral("before"), &window);
+        auto* tree = new GroupTree(&window);
+        auto* after = new QPushButton(QStringLiteral("after"), &window);
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(before);
+        column->addWidget(tree);
+        column->addWidget(after);
+        tree->retranslate(AppStrings(QLocale(QStringLiteral("ko"))));
+        // A(B, C), D with B selected.
+        tree->setGroups({group(1, "A"), group(2, "B", 1), group(3, "C", 1), group(4, "D")}, 2,
+                        false, false);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy selected(tree, &GroupTree::groupSelected);
+
+        // The tree is one stop between its neighbours, at the selected group.
+        before->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto* item = qobject_cast<GroupTreeItem*>(QApplication::focusWidget());
+        QVERIFY(item);
+        QCOMPARE(item->group().name, QStringLiteral("B"));
+
+        for (const int key : keys)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        item = qobject_cast<GroupTreeItem*>(QApplication::focusWidget());
+        QVERIFY(item);
+        QCOMPARE(item->group().name, focused);
+        QCOMPARE(selected.size(), selectedId ? 1 : 0);
+        if (selectedId)
+            QCOMPARE(selected.at(0).at(0).value<SyncGroup>().id, selectedId);
+
+        // Tab leaves the tree for the next control at once.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "theme.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -105,6 +106,46 @@ private slots:
         QTRY_VERIFY(bar->value() >= 100);
         QTest::mouseRelease(handle, Qt::LeftButton, {}, start - QPoint(0, 150), 16);
         QVERIFY(bar->value() >= 100);
+    }
+
+    // A drag that starts on a line's text selects that text instead of scrolling, and the
+    // selection is copied with the copy key; a double click on a word selects the word.
+    void dragOnTextSelectsAndCopies() {
+        DesktopHistoryPage& p = page();
+        for (int index = 1; index <= 80; ++index)
+            m_fixture->state->log(QStringLiteral("line %1").arg(index));
+        QScrollBar* bar = p.scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QLabel* line = p.lineLabels().first();
+        QCOMPARE(line->text(), QStringLiteral("14:32  line 80"));
+        const QRect text = line->fontMetrics().boundingRect(
+            line->contentsRect(), int(line->alignment()) | Qt::TextWordWrap, line->text());
+        QWindow* handle = p.windowHandle();
+        const QPoint start = line->mapTo(&p, QPoint(text.left() + 1, text.center().y()));
+        const QPoint end = line->mapTo(&p, QPoint(text.right() - 1, text.center().y() + 40));
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(handle, start + (end - start) * step / 10, 16);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, end, 16);
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(line->hasSelectedText());
+        QVERIFY2(line->selectedText().startsWith(QStringLiteral("14:32  line")),
+                 qPrintable(line->selectedText()));
+
+        QApplication::clipboard()->clear();
+        QTest::keyClick(line, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), line->selectedText());
+
+        // A double click on "line" selects that word.
+        QLabel* second = p.lineLabels().at(1);
+        const QRect secondText = second->fontMetrics().boundingRect(
+            second->contentsRect(), int(second->alignment()) | Qt::TextWordWrap, second->text());
+        const int wordX = secondText.left() +
+                          second->fontMetrics().horizontalAdvance(QStringLiteral("14:32  li"));
+        QTest::mouseDClick(handle, Qt::LeftButton, {},
+                           second->mapTo(&p, QPoint(wordX, secondText.center().y())));
+        QCOMPARE(second->selectedText(), QStringLiteral("line"));
+        QCOMPARE(bar->value(), 0);
     }
 };
 
