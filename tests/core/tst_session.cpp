@@ -465,6 +465,50 @@ private slots:
         }
     }
 
+    // A connection that closes before any answer fails the action at once with the network
+    // failure: the request reached the server once, and a reset does not go on to the next
+    // address (the server would have answered there and the user seen the success text).
+    void droppedConnectionFailsTheActionAtOnce_data() {
+        QTest::addColumn<QString>("action"); // sign-in, sign-up or reset
+        QTest::addColumn<QString>("path");
+        QTest::newRow("sign-in") << "sign-in"
+                                 << "/auth/login";
+        QTest::newRow("sign-up") << "sign-up"
+                                 << "/auth/register";
+        QTest::newRow("password reset") << "reset" << kResetPaths[0];
+    }
+    void droppedConnectionFailsTheActionAtOnce() {
+        QFETCH(QString, action);
+        QFETCH(QString, path);
+        const QString loginId = newLoginId();
+        QVERIFY(m_server->createAccount(loginId, QStringLiteral("pw")));
+        QVERIFY(m_server->armFault(
+            Json{{"method", "POST"}, {"path", path.toStdString()}, {"kind", "drop"}}));
+        const qsizetype logStart = m_server->serverLog().size();
+        Client& c = client();
+        if (action == u"reset") {
+            c.fillSignIn(loginId, QString());
+            c.ui.resetAnswer = std::make_pair(QStringLiteral("m@example.com"), loginId);
+            runTask(c.state->showForgotPasswordDialog());
+        } else {
+            if (action == u"sign-up")
+                c.fillSignUp(newLoginId(), QStringLiteral("pw"), QStringLiteral("pw"),
+                             QStringLiteral("Nick"), QStringLiteral("nick@example.com"));
+            else
+                c.fillSignIn(loginId, QStringLiteral("pw"));
+            runTask(c.state->login());
+        }
+
+        QCOMPARE(c.ui.messages,
+                 QStringList{QStringLiteral("Connection closed before the server answered")});
+        QVERIFY(!c.state->loggedIn);
+        QVERIFY(!c.state->busy);
+        QVERIFY(c.state->activityLog.isEmpty());
+        const QByteArray line = "devserver: POST " + path.toUtf8() + ' ';
+        QTRY_COMPARE(m_server->serverLog().mid(logStart).count(line), 1);
+        QCOMPARE(m_server->serverLog().mid(logStart).count("devserver: POST /auth/"), 1);
+    }
+
     void cancelledResetDialogSendsNothing() {
         QVERIFY(m_server->armFault(statusFault(kResetPaths[0], 500, QStringLiteral("sent"))));
         Client& c = client();

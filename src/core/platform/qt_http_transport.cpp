@@ -1,6 +1,7 @@
 #include "platform/qt_http_transport.h"
 
 #include "errors.h"
+#include "platform/single_send_body.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFile>
@@ -109,41 +110,43 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     for (const auto& [name, value] : std::as_const(request.headers))
         networkRequest.setRawHeader(name, value);
 
-    // 2. The body: bytes, or streamed from the file (Qt reads it in chunks as the socket
-    // takes them; the file is never read whole).
-    std::unique_ptr<QFile> uploadFile;
+    // 2. The body of a request that changes the server: bytes, or streamed from the file (Qt
+    // reads it in chunks as the socket takes them; the file is never read whole). It is never
+    // rewound, so Qt cannot send the request a second time after a broken connection; a DELETE
+    // gets an empty one for the same reason. A GET goes without and Qt may repeat it.
+    const QByteArray method = request.method.toUpper();
+    std::unique_ptr<SingleSendBody> body;
     if (!request.bodyFile.isEmpty()) {
-        uploadFile = std::make_unique<QFile>(request.bodyFile);
+        auto file = std::make_unique<QFile>(request.bodyFile);
         errno = 0;
-        if (!uploadFile->open(QIODevice::ReadOnly)) {
+        if (!file->open(QIODevice::ReadOnly)) {
             const int savedErrno = errno;
             throw FileSystemError(QStringLiteral("Cannot open file"), request.bodyFile,
-                                  fileErrorCode(*uploadFile, savedErrno));
+                                  fileErrorCode(*file, savedErrno));
         }
-        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, uploadFile->size());
+        body = std::make_unique<SingleSendBody>(std::move(file));
+    } else if (method != "GET") {
+        body = std::make_unique<SingleSendBody>(request.body);
+    }
+    if (body) {
+        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
         networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     }
 
     // 3. Send.
-    const QByteArray method = request.method.toUpper();
     QNetworkReply* sent = nullptr;
-    if (method == "GET")
+    if (method == "GET" && !body)
         sent = m_manager.get(networkRequest);
     else if (method == "POST")
-        sent = uploadFile ? m_manager.post(networkRequest, uploadFile.get())
-                          : m_manager.post(networkRequest, request.body);
+        sent = m_manager.post(networkRequest, body.get());
     else if (method == "PUT")
-        sent = uploadFile ? m_manager.put(networkRequest, uploadFile.get())
-                          : m_manager.put(networkRequest, request.body);
-    else if (uploadFile)
-        sent = m_manager.sendCustomRequest(networkRequest, method, uploadFile.get());
-    else if (request.body.isEmpty())
-        sent = m_manager.sendCustomRequest(networkRequest, method);
+        sent = m_manager.put(networkRequest, body.get());
     else
-        sent = m_manager.sendCustomRequest(networkRequest, method, request.body);
+        sent = m_manager.sendCustomRequest(networkRequest, method, body.get());
     const std::unique_ptr<QNetworkReply, ReplyCloser> reply(sent);
-    if (uploadFile)
-        uploadFile.release()->setParent(reply.get()); // Qt reads it until the reply ends
+    SingleSendBody* const sentBody = body.get();
+    if (body)
+        body.release()->setParent(reply.get()); // Qt reads it until the reply ends
     reply->setReadBufferSize(kReadBufferSize);
 
     // 4. Follow the reply. Every handler below is tied to `context`, which goes before the
@@ -155,7 +158,7 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     std::optional<FileSystemError> fileFailure;
     std::unique_ptr<QFile> sink; // responseFile, once a 2xx status is known
     bool statusKnown = false;
-    QByteArray body;
+    QByteArray responseBody;
     const QObject context;
 
     const auto failWithFile = [&](const QString& message, int savedErrno) {
@@ -196,9 +199,10 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
             }
         } else if (!request.responseFile.isEmpty()) {
             const QByteArray chunk = reply->readAll();
-            body.append(chunk.left(qMax<qsizetype>(0, kErrorBodyLimit - body.size())));
+            responseBody.append(
+                chunk.left(qMax<qsizetype>(0, kErrorBodyLimit - responseBody.size())));
         } else {
-            body.append(reply->readAll());
+            responseBody.append(reply->readAll());
         }
     };
     const auto moved = [&] {
@@ -252,6 +256,10 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     if (fileFailure)
         throw *fileFailure;
     const QNetworkReply::NetworkError error = reply->error();
+    // Qt wanted to send the request again because the connection closed before an answer:
+    // that is the failure to report.
+    if (error == QNetworkReply::ContentReSendError && sentBody && sentBody->rewindRefused())
+        throw NetworkError(QStringLiteral("Connection closed before the server answered"));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Errors 1 to 99 are the connection's (refused, dropped, TLS, ...): even after a status
     // line they mean the body is incomplete. Qt reports the other codes for HTTP statuses,
@@ -273,7 +281,7 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
 
     HttpResponse response;
     response.status = status.toInt();
-    response.body = std::move(body);
+    response.body = std::move(responseBody);
     response.contentType = reply->rawHeader("Content-Type");
     co_return response;
 }

@@ -390,6 +390,81 @@ private slots:
         QCOMPARE(runTask(m_http->send(api("GET", QStringLiteral("/groups")))).status, 200);
     }
 
+    // A request that changes the server reaches it at most once: when the connection closes
+    // before any answer, the request fails with a network failure and is not sent again, on a
+    // brand-new connection as on one kept alive from an earlier request. Every arrival is
+    // dropped, so each attempt Qt makes shows in the server's log.
+    void changingRequestReachesTheServerOnce_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("pathAndQuery");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("bodyFromFile");
+        QTest::addColumn<bool>("reusedConnection");
+        const QByteArray signIn = R"({"login_id": "transport", "password": "transport-pw"})";
+        const QByteArray signUp =
+            R"({"login_id": "dropped", "password": "pw", "name": "D", "email": "d@example.com"})";
+        const QByteArray reset = R"({"login_id": "transport", "email": "t@example.com"})";
+        const QString put = QStringLiteral("/sync/files?folder_id=%1&relative_path=dropped.txt");
+        for (const bool reused : {false, true}) {
+            const char* connection = reused ? ", kept-alive connection" : ", new connection";
+            const auto row = [&](const char* name) {
+                return &QTest::newRow((QByteArray(name) + connection).constData());
+            };
+            *row("sign-in") << QByteArray("POST") << "/auth/login" << signIn << false << reused;
+            *row("sign-up") << QByteArray("POST") << "/auth/register" << signUp << false << reused;
+            *row("reset request") << QByteArray("POST") << "/auth/password-reset" << reset << false
+                                  << reused;
+            *row("upload") << QByteArray("PUT") << put.arg(m_folderId) << QByteArray("upload body")
+                           << false << reused;
+            *row("upload streamed from a file") << QByteArray("PUT") << put.arg(m_folderId)
+                                                << QByteArray(300000, 'u') << true << reused;
+            *row("delete") << QByteArray("DELETE") << "/sync/files/424242" << QByteArray() << false
+                           << reused;
+        }
+    }
+    void changingRequestReachesTheServerOnce() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, pathAndQuery);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, bodyFromFile);
+        QFETCH(bool, reusedConnection);
+        const QString path = pathAndQuery.section(u'?', 0, 0);
+
+        // A transport of its own: its first request opens a new connection.
+        QtHttpTransport http;
+        if (reusedConnection)
+            QCOMPARE(runTask(http.send(api("GET", QStringLiteral("/groups")))).status, 200);
+        const qsizetype logStart = m_server->serverLog().size();
+        QVERIFY(m_server->armFault(Json{{"method", method.toStdString()},
+                                        {"path", path.toStdString()},
+                                        {"kind", "drop"},
+                                        {"times", 0}}));
+
+        HttpRequest request = api(method, pathAndQuery, path.startsWith(u"/sync"));
+        if (bodyFromFile) {
+            request.bodyFile = m_dir->filePath(QStringLiteral("body.bin"));
+            QFile file(request.bodyFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(body), body.size());
+        } else {
+            request.body = body;
+        }
+        try {
+            runTask(http.send(request));
+            QFAIL("a dropped request came back as a response");
+        } catch (const NetworkError& failure) {
+            QVERIFY2(!QString::fromUtf8(failure.what()).isEmpty(), failure.what());
+        }
+
+        // Cleared, the same transport goes on working; the server's answer to it comes after
+        // every attempt at the dropped request was logged.
+        QVERIFY(m_server->clearFaults());
+        QCOMPARE(runTask(http.send(api("GET", QStringLiteral("/groups")))).status, 200);
+        const QByteArray line = "devserver: " + method + ' ' + path.toUtf8() + ' ';
+        QTRY_VERIFY(m_server->serverLog().mid(logStart).contains("devserver: GET /groups 200"));
+        QCOMPARE(m_server->serverLog().mid(logStart).count(line), 1);
+    }
+
     void localFileFailures() {
         HttpRequest put = upload(QStringLiteral("missing.bin"));
         put.bodyFile = m_dir->filePath(QStringLiteral("missing.bin"));
