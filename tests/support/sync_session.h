@@ -67,6 +67,30 @@ public:
             return fail(QStringLiteral("group creation failed"));
         groupId = *group;
 
+        folder = home.filePath(QStringLiteral("share"));
+        QDir().mkpath(folder);
+        buildState(timings);
+        return true;
+    }
+
+    // The next start of the program: the state is disposed and built again on the same
+    // preferences store, member, group, folder and sync folder.
+    void restart(Timings timings = {}) {
+        const std::optional<qint64> syncFolderId = state->syncFolderId;
+        state->dispose();
+        buildState(timings);
+        state->syncFolderId = syncFolderId;
+    }
+
+    // Registers the server sync folder as the group selection would.
+    bool registerFolder() {
+        const std::optional<qint64> id = QCoro::waitFor(state->ensureRemoteSyncFolder());
+        return id.has_value();
+    }
+
+    QString error;
+
+    void buildState(const Timings& timings) {
         store = std::make_shared<SqlitePreferencesStore>(defaultPreferencesPath());
         DesktopHomeState::Dependencies deps;
         deps.platform.preferences = store;
@@ -85,20 +109,9 @@ public:
         state->loggedIn = true;
         state->groupId = groupId;
         state->selectedGroupName = QStringLiteral("설계팀");
-        folder = home.filePath(QStringLiteral("share"));
-        QDir().mkpath(folder);
         state->localFolderPath = folder;
         QCoro::waitFor(state->preferences().open());
-        return true;
     }
-
-    // Registers the server sync folder as the group selection would.
-    bool registerFolder() {
-        const std::optional<qint64> id = QCoro::waitFor(state->ensureRemoteSyncFolder());
-        return id.has_value();
-    }
-
-    QString error;
 
     // ---- the local folder ----
     QString path(const QString& relative) const { return folder + u'/' + relative; }

@@ -6,6 +6,7 @@
 #include "sync/paths.h"
 #include "sync/signature.h"
 
+#include <QEventLoopLocker>
 #include <QFile>
 
 #include <cerrno>
@@ -123,6 +124,10 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
             setProgress(progressState);
         };
 
+        // From the request until its record is stored, the application does not quit (closing
+        // the window quits it): an upload the server accepted must find its record, or the next
+        // run sends it again.
+        const QEventLoopLocker keepRunning;
         HttpResponse response;
         try {
             response = co_await m_deps.platform.http->send(std::move(request));
@@ -138,16 +143,16 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
             finishFile();
             continue;
         }
-        if (!mounted)
-            co_return uploaded;
-
+        // Recorded even when the screen closed meanwhile: the server holds the file.
         if (response.ok()) {
             co_await prefs.setString(item.recordKey, item.signature);
             ++uploaded;
-        } else {
+        }
+        if (!mounted)
+            co_return uploaded;
+        if (!response.ok())
             log(QStringLiteral("파일 업로드 실패: ") + item.file.relativePath + u' ' +
                 apiErrorMessage(response));
-        }
         finishFile();
         setProgress(progressState);
         if (!mounted)

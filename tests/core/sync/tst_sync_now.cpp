@@ -52,6 +52,23 @@ private:
     __user_cap_data_struct m_saved[2] = {};
     bool m_active = false;
 };
+// Passes each request on, and calls `afterSend` once it has been handed to the real transport.
+class AfterSendTransport : public HttpTransport {
+public:
+    AfterSendTransport(std::shared_ptr<HttpTransport> inner,
+                       std::function<void(const HttpRequest&)> afterSend)
+        : m_inner(std::move(inner)), m_afterSend(std::move(afterSend)) {}
+    QCoro::Task<HttpResponse> send(HttpRequest request) override {
+        const HttpRequest copy = request;
+        QCoro::Task<HttpResponse> sending = m_inner->send(std::move(request));
+        m_afterSend(copy);
+        co_return co_await std::move(sending);
+    }
+
+private:
+    std::shared_ptr<HttpTransport> m_inner;
+    std::function<void(const HttpRequest&)> m_afterSend;
+};
 } // namespace
 
 class TestSyncNow : public QObject {
@@ -71,6 +88,8 @@ private slots:
     void lostManifestSendsNothingAlreadyUploaded();
     void failedListingSendsEverything();
     void noGroupOnlyLogs();
+    void screenClosedDuringUpload_data();
+    void screenClosedDuringUpload();
     void manifestLoad_data();
     void manifestLoad();
     void manifestSaveReplacesWholeFile();
@@ -265,6 +284,50 @@ void TestSyncNow::failedListingSendsEverything() {
     sync();
     QVERIFY(s->logged(QStringLiteral("서버 파일 목록 조회 실패: 목록 오류")));
     QVERIFY(s->logged(finalLine(1, 1, 1)));
+}
+
+// The screen closes while the server is still taking the upload: an upload it accepts keeps its
+// record, so the next start sends nothing; a refused one has none and is sent again.
+void TestSyncNow::screenClosedDuringUpload_data() {
+    QTest::addColumn<int>("status"); // 0: the server takes the upload
+    QTest::addColumn<bool>("recorded");
+    QTest::newRow("accepted: recorded, not sent again") << 0 << true;
+    QTest::newRow("refused: no record, sent again") << 500 << false;
+}
+void TestSyncNow::screenClosedDuringUpload() {
+    QFETCH(int, status);
+    QFETCH(bool, recorded);
+    // The screen goes as soon as the upload has left; the server answers half a second later.
+    auto closeOnUpload = std::make_shared<bool>(true);
+    s.reset();
+    s = std::make_unique<SyncSession>(m_server);
+    s->wrapTransport = [this, closeOnUpload](std::shared_ptr<HttpTransport> inner) {
+        return std::make_shared<AfterSendTransport>(
+            std::move(inner), [this, closeOnUpload](const HttpRequest& sent) {
+                if (sent.method == "PUT" && std::exchange(*closeOnUpload, false))
+                    s->state->dispose();
+            });
+    };
+    QVERIFY2(s->start(), qPrintable(s->error));
+    QVERIFY(s->registerFolder());
+    s->write(QStringLiteral("a.txt"), "alpha", at(5));
+    SyncSession::Json fault{{"method", "PUT"}, {"path", "/sync/files"}, {"delay_ms", 500}};
+    fault["kind"] = status == 0 ? "delay" : "status";
+    if (status != 0)
+        fault["status"] = status;
+    QVERIFY(s->server.armFault(fault));
+
+    sync();
+    QVERIFY(!s->state->mounted);
+    QCOMPARE(s->requestCount("PUT", "/sync/files"), 1);
+    QCOMPARE(s->serverPaths().size(), recorded ? 1 : 0);
+    QCOMPARE(s->record(QStringLiteral("a.txt")).has_value(), recorded);
+
+    s->restart();
+    sync();
+    QCOMPARE(s->requestCount("PUT", "/sync/files"), recorded ? 1 : 2);
+    QCOMPARE(s->serverPaths(), QStringList{QStringLiteral("a.txt")});
+    QCOMPARE(s->record(QStringLiteral("a.txt")), s->signatureOf(QStringLiteral("a.txt")));
 }
 
 void TestSyncNow::noGroupOnlyLogs() {
