@@ -7,8 +7,10 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
+#include <memory>
 
 namespace ostrel::devserver {
 namespace {
@@ -177,6 +179,8 @@ void Router::dispatch(Call& call) {
         call.sendJson(500, Json{{"detail", "Internal server error"}});
     }
     call.discardBody();
+    if (call.tricklePauseMs)
+        trickle(call);
 }
 
 void Router::route(Call& call) {
@@ -237,6 +241,10 @@ bool Router::applyFault(Call& call) {
     const auto fault = m_faults.take(request.method, request.path, queries);
     if (!fault)
         return false;
+    if (fault->kind == Fault::Kind::Trickle) {
+        call.tricklePauseMs = fault->delayMs;
+        return false;
+    }
     if (fault->delayMs > 0)
         m_faults.wait(fault->delayMs);
     if (fault->kind == Fault::Kind::Delay)
@@ -274,9 +282,37 @@ bool Router::applyFault(Call& call) {
         response.status = 500;
         break;
     case Fault::Kind::Delay:
+    case Fault::Kind::Trickle:
         break;
     }
     return true;
+}
+
+void Router::trickle(Call& call) {
+    static constexpr std::size_t piece = 1024;
+    httplib::Response& response = call.response;
+    const int pause = *call.tricklePauseMs;
+    FaultTable& faults = m_faults;
+    // The library keeps the provider of a streamed answer in this member; a plain body becomes
+    // one first.
+    httplib::ContentProvider inner = std::move(response.content_provider_);
+    if (!inner) {
+        auto body = std::make_shared<std::string>(std::move(response.body));
+        response.body.clear();
+        const std::string type = response.get_header_value("Content-Type");
+        response.headers.erase("Content-Type");
+        response.set_content_provider(
+            body->size(), type.c_str(),
+            [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+            });
+        inner = std::move(response.content_provider_);
+    }
+    response.content_provider_ = [inner, pause, &faults](std::size_t offset, std::size_t length,
+                                                         httplib::DataSink& sink) {
+        faults.wait(pause);
+        return inner(offset, std::min(length, piece), sink);
+    };
 }
 
 } // namespace ostrel::devserver

@@ -64,6 +64,9 @@ public:
 
     void sendJson(int status, const Json& body);
 
+    // Set by a trickle fault: the answer's body goes out slowly, this long between pieces.
+    std::optional<int> tricklePauseMs;
+
 private:
     const httplib::ContentReader* m_reader;
     bool m_bodyRead = false;
@@ -98,6 +101,7 @@ private:
     void dispatch(Call& call);
     void route(Call& call);
     bool applyFault(Call& call);
+    void trickle(Call& call);
     std::int64_t authenticate(const Call& call);
 
     std::string m_apiKey;

@@ -11,7 +11,7 @@ namespace {
 const std::pair<const char*, Fault::Kind> kindNames[] = {
     {"status", Fault::Kind::Status},    {"delay", Fault::Kind::Delay},
     {"non_json", Fault::Kind::NonJson}, {"cut_off", Fault::Kind::CutOff},
-    {"drop", Fault::Kind::Drop},
+    {"drop", Fault::Kind::Drop},        {"trickle", Fault::Kind::Trickle},
 };
 
 std::string upper(std::string text) {
@@ -45,7 +45,7 @@ Fault parseFault(const Json& body) {
     const auto* named = std::find_if(std::begin(kindNames), std::end(kindNames),
                                      [&](const auto& entry) { return kind == entry.first; });
     if (named == std::end(kindNames))
-        throw ApiError(400, "fault kind must be status, delay, non_json, cut_off or drop");
+        throw ApiError(400, "fault kind must be status, delay, non_json, cut_off, drop or trickle");
     fault.kind = named->second;
 
     const bool nonJson = fault.kind == Fault::Kind::NonJson;

@@ -20,6 +20,7 @@ struct Fault {
         NonJson, // answer `status` (200 unless given) with a body that is not JSON
         CutOff,  // announce a longer Content-Length than the body sent, then close
         Drop,    // close the connection without any answer
+        Trickle, // serve normally, but send the body in pieces of 1 KiB, `delayMs` apart
     };
     std::int64_t id = 0;
     std::string method; // upper case; empty or "*" matches every method
@@ -30,7 +31,7 @@ struct Fault {
     std::string contentType;
     // Sent as the Location header of a Status answer, when not empty.
     std::string location;
-    int delayMs = 0; // waited before every kind
+    int delayMs = 0; // waited before every kind; between the pieces of a Trickle answer
     int times = 1;   // uses left; 0 means until cleared
     std::string matchQuery;
 };

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
@@ -82,6 +83,8 @@ private slots:
     void injectedFaults_data();
     void injectedFaults();
     void faultMatchedByQueryFailsOnlyTheSecondOfThreeUploads();
+    void trickledAnswerArrivesWholeAndSlowly_data();
+    void trickledAnswerArrivesWholeAndSlowly();
     void severalClientsAtOnce();
     void restartKeepsAccountsFilesAndCertificateAuthority();
 
@@ -631,6 +634,46 @@ void TestDevServer::injectedFaults() {
     if (closesConnection)
         QVERIFY(m_server->clearFaults());
     QCOMPARE(send("GET", QStringLiteral("/groups"), query, {}, m_demo.token).status, 200);
+}
+
+// A trickle fault keeps a transfer under way for a known time: the body comes whole, one 1 KiB
+// piece per pause, for a streamed download as for a plain JSON answer.
+void TestDevServer::trickledAnswerArrivesWholeAndSlowly_data() {
+    QTest::addColumn<bool>("download");
+    QTest::newRow("a streamed download") << true;
+    QTest::newRow("a listing") << false;
+}
+void TestDevServer::trickledAnswerArrivesWholeAndSlowly() {
+    QFETCH(bool, download);
+    const auto account = newAccount(QStringLiteral("trickle"));
+    const qint64 group = *m_server->createGroup(QStringLiteral("trickle"), std::nullopt,
+                                                {{account.id, QStringLiteral("owner")}});
+    const qint64 folder = registerFolder(account, group);
+    const QByteArray content = randomBytes(4 * 1024 + 100);
+    QVERIFY(upload(account, folder, QStringLiteral("slow.bin"), content).ok());
+    const QByteArray listed = send("GET", QStringLiteral("/sync/files"),
+                                   {{QStringLiteral("member_id"), QString::number(account.id)},
+                                    {QStringLiteral("folder_id"), QString::number(folder)}},
+                                   {}, account.token)
+                                  .body;
+    const QString path =
+        download
+            ? QStringLiteral("/sync/files/%1/download").arg(parse(listed)[0]["id"].get<qint64>())
+            : QStringLiteral("/sync/files");
+    QVERIFY(m_server->armFault(Json{
+        {"method", "GET"}, {"path", path.toStdString()}, {"kind", "trickle"}, {"delay_ms", 100}}));
+
+    QElapsedTimer clock;
+    clock.start();
+    const HttpResponse response = send("GET", path,
+                                       {{QStringLiteral("member_id"), QString::number(account.id)},
+                                        {QStringLiteral("folder_id"), QString::number(folder)}},
+                                       {}, account.token);
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.body, download ? content : listed);
+    // Each piece came after a pause.
+    const qint64 pieces = (response.body.size() + 1023) / 1024;
+    QVERIFY2(clock.elapsed() >= pieces * 100, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestDevServer::faultMatchedByQueryFailsOnlyTheSecondOfThreeUploads() {
