@@ -458,6 +458,14 @@ private slots:
         QVERIFY(!passwordIface->text(QAccessible::Name).contains(QLatin1Char('*')));
         QVERIFY(!passwordIface->state().disabled);
 
+        // Text that assistive technology sets reaches the form, like typed text.
+        QAccessibleInterface* loginId =
+            QAccessible::queryAccessibleInterface(login->card()->loginIdField()->lineEdit());
+        loginId->editableTextInterface()->insertText(0, QStringLiteral("demo"));
+        QCOMPARE(fixture.state->loginIdController->text(), QStringLiteral("demo"));
+        passwordIface->setText(QAccessible::Value, QStringLiteral("secret"));
+        QCOMPARE(fixture.state->passwordController->text(), QStringLiteral("secret"));
+
         auto* dialog = new PasswordResetDialog(&window, strings, QStringLiteral("demo"));
         dialog->open();
         QAccessibleInterface* dialogIface = QAccessible::queryAccessibleInterface(dialog);
