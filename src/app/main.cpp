@@ -1,5 +1,6 @@
 #include "app_delegate.h"
 #include "app_main.h"
+#include "command_line.h"
 #include "home_state.h"
 #include "main_host_window.h"
 #include "ostrel_desktop_app.h"
@@ -8,8 +9,11 @@
 #include <QApplication>
 
 #include <memory>
+#include <optional>
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> exitCode = ostrel::handleCommandLine(argc, argv))
+        return *exitCode;
     QApplication application(argc, argv);
     ostrel::AppDelegate delegate(application);
 
