@@ -12,9 +12,6 @@ namespace ostrel {
 // Blocking; callers run it off the user-interface thread when the content is large.
 void replaceFileAtomically(const QString& path, const QByteArray& content);
 
-// Creates directory path and its missing parents. Throws FileSystemError with the OS error code.
-void createDirectories(const QString& path);
-
 // A name for a temporary file beside `name` in the same directory, hidden and unlikely to be
 // taken: "." + the first 32 characters of name + "." + 12 random hex digits + suffix.
 QString temporarySiblingName(const QString& name, const QString& suffix);

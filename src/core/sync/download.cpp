@@ -6,7 +6,7 @@
 #include "home_state.h"
 #include "json_util.h"
 #include "request_helpers.h"
-#include "sync/atomic_file.h"
+#include "sync/local_fs.h"
 #include "sync/progress_reset.h"
 #include "sync/safe_path.h"
 #include "sync/server_listing.h"
@@ -17,11 +17,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -42,31 +39,6 @@ private:
     QString m_localPath;
 };
 
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    ~FileDescriptor() { reset(); }
-    int get() const { return m_fd; }
-    void reset(int fd = -1) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
-
-QByteArray native(const QString& name) {
-    return QFile::encodeName(name);
-}
-
 // The temporary file of one download and the directories made for it. Unless committed, the
 // destructor removes the temporary file and the directories it created (when still empty).
 class DownloadTarget {
@@ -79,80 +51,62 @@ public:
         const QStringList segments = localPath.mid(folder.size() + 1).split(u'/');
         m_name = segments.last();
         m_directoryPath = folder;
-        m_dir =
-            FileDescriptor(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (m_dir.get() < 0)
-            throw FileSystemError::fromErrno(QStringLiteral("Cannot open directory"), folder,
-                                             errno);
+        m_dir = localfs::openDirectory(folder);
+        if (!m_dir.isValid())
+            localfs::throwLastError(QStringLiteral("Cannot open directory"), folder);
+        const QString creationFailed = QStringLiteral("Creation failed");
         QString relative;
         for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
             const QString& segment = segments[i];
             relative += (relative.isEmpty() ? QString() : QStringLiteral("/")) + segment;
             const QString path = m_directoryPath + u'/' + segment;
-            const QByteArray name = native(segment);
-            struct stat status {};
-            if (::fstatat(m_dir.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            const QByteArray name = localfs::nativeName(segment);
+            const std::optional<localfs::FileStatus> status = localfs::statusAt(m_dir, name);
+            if (!status) {
                 if (errno != ENOENT)
-                    throw FileSystemError::fromErrno(QStringLiteral("Creation failed"), path,
-                                                     errno);
-                if (::mkdirat(m_dir.get(), name.constData(), 0777) == 0)
-                    m_created.push_back({FileDescriptor(::dup(m_dir.get())), segment});
+                    localfs::throwLastError(creationFailed, path);
+                if (localfs::makeDirectoryAt(m_dir, name))
+                    m_created.push_back({m_dir.duplicate(), name});
                 else if (errno != EEXIST)
-                    throw FileSystemError::fromErrno(QStringLiteral("Creation failed"), path,
-                                                     errno);
-            } else if (S_ISLNK(status.st_mode)) {
+                    localfs::throwLastError(creationFailed, path);
+            } else if (status->kind == localfs::FileKind::SymbolicLink) {
                 throw LinkedPathRefused(relative);
             }
-            const int next = ::openat(m_dir.get(), name.constData(),
-                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (next < 0) {
+            localfs::Descriptor next = localfs::openDirectoryNoFollow(m_dir, name);
+            if (!next.isValid()) {
                 if (errno == ELOOP)
                     throw LinkedPathRefused(relative);
-                throw FileSystemError::fromErrno(QStringLiteral("Creation failed"), path, errno);
+                localfs::throwLastError(creationFailed, path);
             }
-            m_dir = FileDescriptor(next);
+            m_dir = std::move(next);
             m_directoryPath = path;
         }
 
-        const QByteArray targetName = native(m_name);
         const QString targetPath = m_directoryPath + u'/' + m_name;
-        struct stat status {};
-        mode_t mode = 0666;
-        bool keepMode = false;
-        if (::fstatat(m_dir.get(), targetName.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISLNK(status.st_mode))
+        const QString openFailed = QStringLiteral("Cannot open file");
+        std::optional<quint32> permissions;
+        if (const std::optional<localfs::FileStatus> status =
+                localfs::statusAt(m_dir, localfs::nativeName(m_name))) {
+            if (status->kind == localfs::FileKind::SymbolicLink)
                 throw LinkedPathRefused(relative.isEmpty() ? m_name : relative + u'/' + m_name);
-            if (S_ISDIR(status.st_mode))
-                throw FileSystemError::fromErrno(QStringLiteral("Cannot open file"), targetPath,
-                                                 EISDIR);
+            if (status->kind == localfs::FileKind::Directory)
+                throw localfs::errorFrom(openFailed, targetPath, EISDIR);
             // The replaced file keeps its permissions, as an in-place write would.
-            mode = status.st_mode & 07777;
-            keepMode = true;
+            permissions = status->permissions;
         }
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            m_temporaryName = temporarySiblingName(m_name, QStringLiteral(".download"));
-            const int fd = ::openat(m_dir.get(), native(m_temporaryName).constData(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                if (keepMode)
-                    ::fchmod(fd, mode);
-                ::close(fd);
-                m_haveTemporary = true;
-                return;
-            }
-            if (errno != EEXIST)
-                throw FileSystemError::fromErrno(QStringLiteral("Cannot open file"), targetPath,
-                                                 errno);
-        }
-        throw FileSystemError::fromErrno(QStringLiteral("Cannot open file"), targetPath, EEXIST);
+        m_temporaryName =
+            localfs::createTemporarySibling(m_dir, m_name, QStringLiteral(".download"), openFailed,
+                                            targetPath, permissions)
+                .name;
+        m_haveTemporary = true;
     }
 
     ~DownloadTarget() {
         if (m_haveTemporary)
-            ::unlinkat(m_dir.get(), native(m_temporaryName).constData(), 0);
+            localfs::removeAt(m_dir, localfs::nativeName(m_temporaryName));
         // Deepest first; a directory that meanwhile holds something stays.
         for (auto it = m_created.rbegin(); it != m_created.rend(); ++it)
-            ::unlinkat(it->parent.get(), native(it->name).constData(), AT_REMOVEDIR);
+            localfs::removeDirectoryAt(it->parent, it->name);
     }
 
     DownloadTarget(const DownloadTarget&) = delete;
@@ -164,27 +118,22 @@ public:
     // Flushes the complete temporary file to disk and renames it over the target, inside the
     // directory that was checked. Throws FileSystemError.
     void commit() {
-        const QByteArray temporary = native(m_temporaryName);
-        FileDescriptor file(
-            ::openat(m_dir.get(), temporary.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (file.get() < 0 || ::fsync(file.get()) != 0)
-            throw FileSystemError::fromErrno(QStringLiteral("Cannot flush file"), targetPath(),
-                                             errno);
-        if (::renameat(m_dir.get(), temporary.constData(), m_dir.get(),
-                       native(m_name).constData()) != 0)
-            throw FileSystemError::fromErrno(QStringLiteral("Cannot rename file"), targetPath(),
-                                             errno);
+        const QByteArray temporary = localfs::nativeName(m_temporaryName);
+        localfs::syncFile(localfs::openForReadingAt(m_dir, temporary),
+                          QStringLiteral("Cannot flush file"), targetPath());
+        localfs::renameAt(m_dir, temporary, localfs::nativeName(m_name),
+                          QStringLiteral("Cannot rename file"), targetPath());
         m_haveTemporary = false;
         m_created.clear();
-        ::fsync(m_dir.get());
+        localfs::syncDirectory(m_dir);
     }
 
 private:
     struct CreatedDirectory {
-        FileDescriptor parent;
-        QString name;
+        localfs::Descriptor parent;
+        QByteArray name;
     };
-    FileDescriptor m_dir;
+    localfs::Descriptor m_dir;
     QString m_directoryPath;
     QString m_name;
     QString m_temporaryName;

@@ -5,12 +5,10 @@
 #include "errors.h"
 #include "home_state.h"
 #include "json_util.h"
+#include "sync/local_fs.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <filesystem>
-#include <system_error>
 
 namespace ostrel {
 
@@ -19,17 +17,6 @@ const QString kNoGroup = QStringLiteral("동기화할 그룹을 먼저 선택해
 
 bool isBlank(const std::optional<QString>& path) {
     return !path || path->trimmed().isEmpty();
-}
-
-// Creates path with its missing parents; throws FileSystemError with the system's code.
-void createDirectories(const QString& path) {
-    std::error_code error;
-    std::filesystem::create_directories(
-        std::filesystem::path(QFile::encodeName(path).toStdString()), error);
-    if (error)
-        throw FileSystemError(QStringLiteral("Creation failed"), path, error.value());
-    if (!QFileInfo(path).isDir())
-        throw FileSystemError(QStringLiteral("Creation failed"), path, ENOTDIR);
 }
 } // namespace
 
@@ -126,7 +113,7 @@ QCoro::Task<QString> DesktopHomeState::ensureSharedFolder() {
     const bool adopt = isBlank(localFolderPath);
     const QString path = adopt ? defaultGroupSharedFolderPath(*groupId) : *localFolderPath;
     if (!QFileInfo(path).isDir())
-        createDirectories(path);
+        localfs::makeDirectories(path);
     if (adopt) {
         updateIfMounted([&] { localFolderPath = path; });
         co_await saveSession();

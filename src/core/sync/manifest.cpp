@@ -7,6 +7,7 @@
 #include "json_util.h"
 #include "request_helpers.h"
 #include "sync/atomic_file.h"
+#include "sync/local_fs.h"
 #include "sync/paths.h"
 #include "sync/signature.h"
 
@@ -15,11 +16,8 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace ostrel {
@@ -165,29 +163,16 @@ struct FileWork {
 
 FileWork readManifestFile(const QString& path) {
     FileWork work;
-    const auto fail = [&](const QString& message, int error) {
-        work.fileFailure = FileSystemError::fromErrno(message, path, error);
-        return work;
-    };
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(QStringLiteral("Cannot open file"), errno);
     QByteArray content;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            return fail(QStringLiteral("Cannot read file"), error);
-        }
-        if (got == 0)
-            break;
-        content.append(buffer, got);
+    try {
+        const localfs::Descriptor file = localfs::openForReading(path);
+        if (!file.isValid())
+            localfs::throwLastError(QStringLiteral("Cannot open file"), path);
+        content = localfs::readAll(file, QStringLiteral("Cannot read file"), path);
+    } catch (const FileSystemError& failure) {
+        work.fileFailure = failure;
+        return work;
     }
-    ::close(fd);
     try {
         work.files = manifestFilesFromText(content);
     } catch (const FormatError& failure) {
@@ -200,7 +185,7 @@ FileWork writeManifestFile(const QString& path, const QList<std::pair<QString, Q
                            const QDateTime& updatedAt) {
     FileWork work;
     try {
-        createDirectories(QFileInfo(path).path());
+        localfs::makeDirectories(QFileInfo(path).path());
         replaceFileAtomically(path, manifestText(entries, updatedAt));
     } catch (const FileSystemError& failure) {
         work.fileFailure = failure;

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "request_helpers.h"
+#include "sync/local_fs.h"
 #include "sync/paths.h"
 
 #include <algorithm>
@@ -9,13 +10,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <QFile>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ostrel {
 
@@ -33,80 +27,76 @@ public:
     explicit Walker(const QString& folder)
         : m_folder(folder), m_base(folder.endsWith(u'/') ? folder : folder + u'/') {}
 
-    // Walks the directory open at fd (taken over and closed); m_relative holds its path below
-    // the folder with a trailing "/" ("" for the folder itself).
-    void walk(int fd, bool isFolder) {
-        DIR* dir = fdopendir(fd);
-        if (!dir) {
-            const int error = errno;
-            ::close(fd);
-            fail(currentDirectoryPath(), kListingFailed, error);
+    // Walks the directory open at dir; m_relative holds its path below the folder with a
+    // trailing "/" ("" for the folder itself).
+    void walk(localfs::Descriptor dir, bool isFolder) {
+        localfs::DirectoryListing listing(std::move(dir));
+        if (!listing.isValid()) {
+            fail(currentDirectoryPath(), kListingFailed, listing.error());
             return;
         }
-        const int dirFd = dirfd(dir);
+        const localfs::Descriptor& here = listing.descriptor();
         const std::size_t relativeLength = m_relative.size();
         for (;;) {
-            errno = 0;
-            const dirent* entry = readdir(dir);
+            const std::optional<localfs::DirectoryListing::Entry> entry = listing.next();
             if (!entry) {
-                if (errno != 0) {
-                    const int error = errno;
+                if (listing.error() != 0) {
                     m_relative.resize(relativeLength);
-                    fail(currentDirectoryPath(), kListingFailed, error);
+                    fail(currentDirectoryPath(), kListingFailed, listing.error());
                 }
                 break;
             }
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-                continue;
+            const char* name = entry->name;
             m_relative.resize(relativeLength);
             m_relative.append(name);
 
-            unsigned char type = entry->d_type;
-            struct stat status;
-            bool haveStatus = false;
-            if (type == DT_UNKNOWN) {
+            localfs::FileKind kind = entry->kind;
+            std::optional<localfs::FileStatus> status;
+            if (kind == localfs::FileKind::Unknown) {
                 // The file system does not tell the kind in the listing: ask without following.
-                if (::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                status = localfs::statusAt(
+                    here, QByteArray::fromRawData(name, qsizetype(std::strlen(name))));
+                if (!status) {
                     const int error = errno;
                     fail(m_base + QString::fromUtf8(m_relative), kStatusFailed, error);
                     continue;
                 }
-                haveStatus = true;
-                type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_LNK;
+                kind = status->kind;
             }
-            if (type == DT_REG) {
+            if (kind == localfs::FileKind::Regular) {
                 QString relative = QString::fromUtf8(m_relative);
                 QString path;
                 path.reserve(m_base.size() + relative.size()); // exactly: no slack per file
                 path.append(m_base).append(relative);
                 if (isFolder && isLocalSyncMetaPath(m_folder, path))
                     continue;
-                if (!haveStatus && ::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (!status)
+                    status = localfs::statusAt(
+                        here, QByteArray::fromRawData(name, qsizetype(std::strlen(name))));
+                if (!status) {
                     const int error = errno;
                     fail(path, kStatusFailed, error);
                     continue;
                 }
-                if (!S_ISREG(status.st_mode))
+                if (status->kind != localfs::FileKind::Regular)
                     continue; // replaced by something else since it was listed
-                append(std::move(relative), std::move(path), status);
-            } else if (type == DT_DIR) {
+                append(std::move(relative), std::move(path), *status);
+            } else if (kind == localfs::FileKind::Directory) {
                 if (isFolder && isLocalSyncMetaPath(m_folder, m_base + QString::fromUtf8(name)))
                     continue;
-                const int child =
-                    ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                localfs::Descriptor child = localfs::openDirectoryNoFollow(
+                    here, QByteArray::fromRawData(name, qsizetype(std::strlen(name))));
                 const int error = errno;
                 m_relative.push_back('/');
-                if (child < 0) {
+                if (!child.isValid()) {
                     fail(currentDirectoryPath(), kListingFailed, error);
                     continue;
                 }
-                walk(child, false);
+                walk(std::move(child), false);
             }
             // Symbolic links, sockets, devices and the like are not files of the folder.
         }
         m_relative.resize(relativeLength);
-        closedir(dir);
     }
 
     ScanDirectoryResult finish() {
@@ -140,14 +130,13 @@ private:
         return m_base + QString::fromUtf8(m_relative.data(), qsizetype(m_relative.size()) - 1);
     }
 
-    void append(QString&& relative, QString&& path, const struct stat& status) {
-        const qint64 micros =
-            qint64(status.st_mtim.tv_sec) * 1000000 + qint64(status.st_mtim.tv_nsec) / 1000;
+    void append(QString&& relative, QString&& path, const localfs::FileStatus& status) {
+        const qint64 micros = status.modifiedMicros;
         const qint64 millis = floorDiv(micros, 1000);
         LocalFileEntry entry;
         entry.relativePath = std::move(relative);
         entry.path = std::move(path);
-        entry.sizeBytes = qint64(status.st_size);
+        entry.sizeBytes = status.sizeBytes;
         // UTC: a local-time QDateTime asks the time-zone database on creation and on every
         // conversion, which costs more than the whole walk for a large folder.
         entry.modifiedAt = QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC);
@@ -186,22 +175,19 @@ private:
 } // namespace
 
 ScanDirectoryResult scanDirectory(const QString& folder) {
-    const QByteArray encoded = QFile::encodeName(folder);
-    struct stat status;
-    if (::stat(encoded.constData(), &status) == 0) {
-        if (!S_ISDIR(status.st_mode))
+    if (const std::optional<localfs::FileStatus> status = localfs::status(folder)) {
+        if (status->kind != localfs::FileKind::Directory)
             return {};
     } else if (errno == ENOENT || errno == ENOTDIR) {
         return {};
     }
     // Any other failure of the existence test is left to the listing, which reports it.
     Walker walker(folder);
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int error = errno;
-    if (fd < 0)
-        walker.fail(folder, kListingFailed, error);
+    localfs::Descriptor dir = localfs::openDirectory(folder);
+    if (!dir.isValid())
+        walker.fail(folder, kListingFailed, errno);
     else
-        walker.walk(fd, true);
+        walker.walk(std::move(dir), true);
     return walker.finish();
 }
 

@@ -3,33 +3,26 @@
 #include "errors.h"
 #include "home_state.h"
 #include "request_helpers.h"
+#include "sync/local_fs.h"
 #include "sync/paths.h"
 #include "sync/signature.h"
 
 #include <QEventLoopLocker>
-#include <QFile>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ostrel {
 
 namespace {
 // True when a regular file (following links) exists at path.
 bool regularFileExists(const QString& path) {
-    struct stat status {};
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+    const std::optional<localfs::FileStatus> status = localfs::status(path);
+    return status && status->kind == localfs::FileKind::Regular;
 }
 
 // Opens the file for reading and closes it again, so that a refused read is reported before
 // anything is sent. Throws FileSystemError with the OS error code.
 void checkReadable(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw FileSystemError::fromErrno(QStringLiteral("Cannot open file"), path, errno);
-    ::close(fd);
+    if (!localfs::openForReading(path).isValid())
+        localfs::throwLastError(QStringLiteral("Cannot open file"), path);
 }
 } // namespace
 

@@ -1,0 +1,273 @@
+#include "sync/local_fs.h"
+
+#include "sync/atomic_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ostrel::localfs {
+
+namespace {
+FileKind kindOf(mode_t mode) {
+    if (S_ISREG(mode))
+        return FileKind::Regular;
+    if (S_ISDIR(mode))
+        return FileKind::Directory;
+    if (S_ISLNK(mode))
+        return FileKind::SymbolicLink;
+    return FileKind::Other;
+}
+
+FileStatus statusFrom(const struct stat& status) {
+    FileStatus result;
+    result.kind = kindOf(status.st_mode);
+    result.sizeBytes = qint64(status.st_size);
+    result.modifiedMicros =
+        qint64(status.st_mtim.tv_sec) * 1000000 + qint64(status.st_mtim.tv_nsec) / 1000;
+    result.permissions = quint32(status.st_mode & 07777);
+    return result;
+}
+} // namespace
+
+void Descriptor::reset(int fd) {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
+Descriptor Descriptor::duplicate() const {
+    return Descriptor(::fcntl(m_fd, F_DUPFD_CLOEXEC, 0));
+}
+
+FileSystemError errorFrom(const QString& message, const QString& path, int err) {
+    return FileSystemError::fromErrno(message, path, err);
+}
+
+void throwLastError(const QString& message, const QString& path) {
+    throw errorFrom(message, path, errno);
+}
+
+Descriptor openDirectory(const QString& path) {
+    return Descriptor(::open(nativeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+Descriptor openDirectoryNoFollow(const Descriptor& dir, const QByteArray& name) {
+    return Descriptor(
+        ::openat(dir.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+Descriptor openForReading(const QString& path) {
+    return Descriptor(::open(nativeName(path).constData(), O_RDONLY | O_CLOEXEC));
+}
+
+Descriptor openForReadingAt(const Descriptor& dir, const QByteArray& name) {
+    return Descriptor(::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::optional<FileStatus> status(const QString& path) {
+    struct stat status {};
+    if (::stat(nativeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return statusFrom(status);
+}
+
+std::optional<FileStatus> statusAt(const Descriptor& dir, const QByteArray& name) {
+    struct stat status {};
+    if (::fstatat(dir.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return statusFrom(status);
+}
+
+bool makeDirectoryAt(const Descriptor& dir, const QByteArray& name) {
+    return ::mkdirat(dir.get(), name.constData(), 0777) == 0;
+}
+
+void makeDirectories(const QString& path) {
+    if (QFileInfo(path).isDir())
+        return;
+    // Walk up to the first existing ancestor, then create downwards, so that the OS error of
+    // the directory that failed is reported.
+    QStringList missing;
+    QString current = QDir::cleanPath(path);
+    while (!QFileInfo(current).exists()) {
+        missing.prepend(current);
+        const QString parent = QFileInfo(current).path();
+        if (parent == current)
+            break;
+        current = parent;
+    }
+    for (const QString& directory : std::as_const(missing)) {
+        if (::mkdir(nativeName(directory).constData(), 0777) != 0 && errno != EEXIST)
+            throwLastError(QStringLiteral("Creation failed"), directory);
+    }
+    if (!QFileInfo(path).isDir())
+        throw errorFrom(QStringLiteral("Creation failed"), path, ENOTDIR);
+}
+
+TemporaryFile createTemporarySibling(const Descriptor& dir, const QString& name,
+                                     const QString& suffix, const QString& message,
+                                     const QString& targetPath,
+                                     std::optional<quint32> permissions) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QString temporary = temporarySiblingName(name, suffix);
+        Descriptor file(::openat(dir.get(), nativeName(temporary).constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (file.isValid()) {
+            if (permissions)
+                ::fchmod(file.get(), mode_t(*permissions));
+            return {std::move(temporary), std::move(file)};
+        }
+        if (errno != EEXIST)
+            throwLastError(message, targetPath);
+    }
+    throw errorFrom(message, targetPath, EEXIST);
+}
+
+void writeAll(const Descriptor& file, const char* data, qint64 size, const QString& message,
+              const QString& path) {
+    while (size > 0) {
+        const ssize_t written = ::write(file.get(), data, size_t(std::min<qint64>(size, 1 << 20)));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throwLastError(message, path);
+        }
+        data += written;
+        size -= written;
+    }
+}
+
+QByteArray readAll(const Descriptor& file, const QString& message, const QString& path) {
+    QByteArray content;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throwLastError(message, path);
+        if (got == 0)
+            return content;
+        content.append(buffer, got);
+    }
+}
+
+void copyAll(const Descriptor& from, const Descriptor& to, const QString& source,
+             const QString& targetPath, const QString& writeMessage) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(from.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throwLastError(QStringLiteral("Cannot read file"), source);
+        if (got == 0)
+            return;
+        writeAll(to, buffer.data(), got, writeMessage, targetPath);
+    }
+}
+
+void syncFile(const Descriptor& file, const QString& message, const QString& path) {
+    if (!file.isValid() || ::fsync(file.get()) != 0)
+        throwLastError(message, path);
+}
+
+void syncDirectory(const Descriptor& dir) {
+    if (dir.isValid())
+        ::fsync(dir.get());
+}
+
+void renameAt(const Descriptor& dir, const QByteArray& from, const QByteArray& to,
+              const QString& message, const QString& path) {
+    if (::renameat(dir.get(), from.constData(), dir.get(), to.constData()) != 0)
+        throwLastError(message, path);
+}
+
+PlaceResult placeWithoutReplacing(const Descriptor& dir, const QByteArray& from,
+                                  const QByteArray& to, const QString& message,
+                                  const QString& targetPath) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(dir.get(), from.constData(), dir.get(), to.constData(), RENAME_NOREPLACE) == 0)
+        return PlaceResult::Placed;
+    if (errno == EEXIST)
+        return PlaceResult::Taken;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        throwLastError(message, targetPath);
+#endif
+    if (::linkat(dir.get(), from.constData(), dir.get(), to.constData(), 0) != 0) {
+        if (errno == EEXIST)
+            return PlaceResult::Taken;
+        throwLastError(message, targetPath);
+    }
+    ::unlinkat(dir.get(), from.constData(), 0);
+    return PlaceResult::Placed;
+}
+
+void removeAt(const Descriptor& dir, const QByteArray& name) {
+    ::unlinkat(dir.get(), name.constData(), 0);
+}
+
+void removeDirectoryAt(const Descriptor& dir, const QByteArray& name) {
+    ::unlinkat(dir.get(), name.constData(), AT_REMOVEDIR);
+}
+
+DirectoryListing::DirectoryListing(Descriptor dir) {
+    DIR* stream = ::fdopendir(dir.get());
+    if (!stream) {
+        m_error = errno;
+        return; // dir closes itself
+    }
+    m_dir = Descriptor(dir.release());
+    m_stream = stream;
+}
+
+DirectoryListing::~DirectoryListing() {
+    if (m_stream) {
+        m_dir.release(); // closedir closes it
+        ::closedir(static_cast<DIR*>(m_stream));
+    }
+}
+
+std::optional<DirectoryListing::Entry> DirectoryListing::next() {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(static_cast<DIR*>(m_stream));
+        if (!entry) {
+            m_error = errno;
+            return std::nullopt;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        FileKind kind = FileKind::Unknown;
+        switch (entry->d_type) {
+        case DT_REG:
+            kind = FileKind::Regular;
+            break;
+        case DT_DIR:
+            kind = FileKind::Directory;
+            break;
+        case DT_LNK:
+            kind = FileKind::SymbolicLink;
+            break;
+        case DT_UNKNOWN:
+            break;
+        default:
+            kind = FileKind::Other;
+        }
+        return Entry{name, kind};
+    }
+}
+
+} // namespace ostrel::localfs
