@@ -1,9 +1,9 @@
 #include "desktop_home.h"
 
 #include "components/accessibility.h"
+#include "components/desktop_window_frame.h"
 #include "components/dialog_result.h"
 #include "components/password_reset_dialog.h"
-#include "components/window_frame.h"
 #include "localization/app_locale.h"
 #include "localization/app_strings.h"
 #include "pages/login_page.h"

@@ -4,8 +4,11 @@
 // platform with two screens of known sizes.
 
 #include "app_main.h"
+#include "components/desktop_title_bar.h"
+#include "components/desktop_window_frame.h"
+#include "components/drag_scroll_behavior.h"
+#include "components/ellipsis_label.h"
 #include "components/language_selector.h"
-#include "components/window_frame.h"
 #include "desktop_home.h"
 #include "localization/app_strings.h"
 #include "main_host_window.h"
@@ -377,7 +380,7 @@ void TestWindow::titleBarCutsTitleAndKeepsLanguageMenu() {
 
     QCOMPARE(bar->height(), 40);
     QCOMPARE(bar->languageSelector()->size(), QSize(136, 32));
-    QCOMPARE(bar->titleLabel()->fullText(), QStringLiteral("오스트렐"));
+    QCOMPARE(bar->titleLabel()->text(), QStringLiteral("오스트렐"));
     const QString shown = bar->titleLabel()->displayedText();
     if (cut != (shown != QStringLiteral("오스트렐")) ||
         (cut && !shown.endsWith(QChar(0x2026)) && !shown.isEmpty())) {

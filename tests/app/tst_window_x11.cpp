@@ -4,7 +4,8 @@
 // skipped. Run it with:  xvfb-run -a ctest -R tst_window_x11 --output-on-failure
 
 #include "app_main.h"
-#include "components/window_frame.h"
+#include "components/desktop_title_bar.h"
+#include "components/desktop_window_frame.h"
 #include "home_state.h"
 #include "main_host_window.h"
 #include "memory_stores.h"

@@ -63,7 +63,7 @@ ListedUsage listedUsage(const Json& list, std::optional<qint64> uploader) {
 }
 } // namespace
 
-QString formatStorageBytes(qint64 bytes) {
+QString formatStorageBytes(qint64 bytes, int gigabyteDecimals) {
     constexpr qint64 kKiB = 1024;
     constexpr qint64 kMiB = kKiB * 1024;
     constexpr qint64 kGiB = kMiB * 1024;
@@ -73,7 +73,8 @@ QString formatStorageBytes(qint64 bytes) {
         return QString::number(double(bytes) / 1024, 'f', 1) + QStringLiteral(" KB");
     if (bytes < kGiB)
         return QString::number(double(bytes) / 1024 / 1024, 'f', 1) + QStringLiteral(" MB");
-    return QString::number(double(bytes) / 1024 / 1024 / 1024, 'f', 1) + QStringLiteral(" GB");
+    return QString::number(double(bytes) / 1024 / 1024 / 1024, 'f', gigabyteDecimals) +
+           QStringLiteral(" GB");
 }
 
 qint64 DesktopHomeState::localStorageUsedBytes() const {

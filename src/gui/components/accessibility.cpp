@@ -6,6 +6,7 @@
 #include "components/navigation_tree.h"
 #include "components/password_reset_dialog.h"
 #include "pages/transfer_page.h"
+#include "pages/usage_bar.h"
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>

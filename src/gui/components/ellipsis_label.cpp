@@ -35,6 +35,11 @@ void EllipsisLabel::setElideMode(Qt::TextElideMode mode) {
     update();
 }
 
+void EllipsisLabel::setShrinkable(bool shrinkable) {
+    m_shrinkable = shrinkable;
+    updateGeometry();
+}
+
 void EllipsisLabel::setMaxLines(int lines) {
     m_maxLines = qMax(1, lines);
     QSizePolicy policy = sizePolicy();
@@ -109,8 +114,12 @@ QSize EllipsisLabel::sizeHint() const {
 QSize EllipsisLabel::minimumSizeHint() const {
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
+    const int height = metrics.height() + margins.top() + margins.bottom();
+    if (m_shrinkable) {
+        return {0, height};
+    }
     return {metrics.horizontalAdvance(QStringLiteral("…")) * 2 + margins.left() + margins.right(),
-            metrics.height() + margins.top() + margins.bottom()};
+            height};
 }
 
 int EllipsisLabel::heightForWidth(int width) const {

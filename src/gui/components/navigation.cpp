@@ -1,9 +1,10 @@
 #include "components/navigation.h"
+#include "components/icons.h"
 
 #include "components/accessibility.h"
-#include "components/common.h"
 #include "components/navigation_account.h"
 #include "components/navigation_tree.h"
+#include "components/screen_style.h"
 #include "home_state.h"
 #include "localization/app_strings.h"
 

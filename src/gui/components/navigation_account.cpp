@@ -1,8 +1,9 @@
 #include "components/navigation_account.h"
+#include "components/icons.h"
 
 #include "app_config.h"
-#include "components/common.h"
 #include "components/ellipsis_label.h"
+#include "components/screen_style.h"
 #include "localization/app_strings.h"
 #include "storage/storage_usage.h"
 

@@ -1,8 +1,9 @@
 #include "components/navigation_tree.h"
+#include "components/icons.h"
 
 #include "components/accessibility.h"
-#include "components/common.h"
 #include "components/ellipsis_label.h"
+#include "components/screen_style.h"
 #include "localization/app_strings.h"
 
 #include <QAccessible>

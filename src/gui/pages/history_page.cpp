@@ -1,7 +1,9 @@
 #include "pages/history_page.h"
 
-#include "components/common.h"
-#include "components/window_frame.h"
+#include "components/drag_scroll_behavior.h"
+#include "components/icons.h"
+#include "components/panel.h"
+#include "components/screen_style.h"
 #include "home_state.h"
 #include "pages/page_shell.h"
 

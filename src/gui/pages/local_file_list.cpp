@@ -1,9 +1,10 @@
 #include "pages/local_file_list.h"
 
-#include "components/common.h"
 #include "components/icons.h"
 #include "components/latin_punctuation.h"
+#include "components/screen_style.h"
 #include "pages/transfer_page.h"
+#include "storage/storage_usage.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -230,7 +231,7 @@ QVariant LocalFileListModel::data(const QModelIndex& index, int role) const {
     case SizeRole:
         return row.entry.sizeBytes;
     case SizeTextRole:
-        return formatBytes(row.entry.sizeBytes);
+        return formatStorageBytes(row.entry.sizeBytes, 2);
     case OwnRole:
         return row.own;
     case SelectedRole:
@@ -245,7 +246,7 @@ QVariant LocalFileListModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
         return row.entry.relativePath + QStringLiteral(", ") +
                (row.own ? m_strings.syncedByMe(row.entry.path) : row.entry.path) +
-               QStringLiteral(", ") + formatBytes(row.entry.sizeBytes);
+               QStringLiteral(", ") + formatStorageBytes(row.entry.sizeBytes, 2);
     default:
         return {};
     }

@@ -1,7 +1,7 @@
 #include "pages/page_shell.h"
 
-#include "components/common.h"
 #include "components/navigation.h"
+#include "components/screen_style.h"
 #include "home_state.h"
 #include "localization/app_locale.h"
 #include "localization/app_strings.h"

@@ -1,16 +1,25 @@
 #include "pages/transfer_page.h"
 
 #include "components/accessibility.h"
-#include "components/common.h"
 #include "components/ellipsis_label.h"
 #include "components/flow_layout.h"
 #include "components/icons.h"
+#include "components/info_row.h"
+#include "components/inline_info.h"
 #include "components/latin_punctuation.h"
 #include "components/navigation_account.h"
+#include "components/panel.h"
+#include "components/screen_style.h"
+#include "components/storage_summary_row.h"
 #include "localization/app_locale.h"
 #include "localization/app_strings.h"
+#include "pages/file_drop_area.h"
 #include "pages/local_file_list.h"
 #include "pages/page_shell.h"
+#include "pages/path_field.h"
+#include "pages/transfer_panels.h"
+#include "pages/usage_bar.h"
+#include "storage/storage_usage.h"
 
 #include <QAccessible>
 #include <QBoxLayout>
@@ -34,13 +43,6 @@ namespace {
 
 constexpr int kFileListHeight = 220;
 constexpr int kButtonIconSize = 16;
-
-QColor mix(const QColor& from, const QColor& to, qreal t) {
-    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
-                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
-                            float(from.blueF() + (to.blueF() - from.blueF()) * t),
-                            float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
-}
 
 QPushButton* commandButton(const char* name, const char* variant, IconName icon,
                            const QColor& iconColor, const QColor& disabledColor, QWidget* parent) {
@@ -66,19 +68,6 @@ QString withCount(const QString& bytes, qint64 count) {
 
 } // namespace
 
-QString formatBytes(qint64 bytes) {
-    if (bytes < 1024) {
-        return QString::number(bytes) + QStringLiteral(" B");
-    }
-    if (bytes < 1048576) {
-        return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
-    }
-    if (bytes < 1073741824) {
-        return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
-    }
-    return QString::number(double(bytes) / 1073741824.0, 'f', 2) + QStringLiteral(" GB");
-}
-
 QString formatSyncProgress(const SyncProgress& progress) {
     QStringList parts;
     if (progress.filesTotal > 0) {
@@ -88,253 +77,13 @@ QString formatSyncProgress(const SyncProgress& progress) {
         parts.append(QString::number(progress.filesDone));
     }
     if (progress.bytesTotal > 0) {
-        parts.append(formatBytes(progress.bytesDone) + QStringLiteral(" / ") +
-                     formatBytes(progress.bytesTotal));
+        parts.append(formatStorageBytes(progress.bytesDone, 2) + QStringLiteral(" / ") +
+                     formatStorageBytes(progress.bytesTotal, 2));
     }
     if (!progress.currentPath.isEmpty()) {
         parts.append(progress.currentPath);
     }
     return parts.join(QStringLiteral(" · "));
-}
-
-FileDropArea::FileDropArea(QWidget* parent)
-    : QWidget(parent), m_animation(new QVariantAnimation(this)), m_message(new QLabel(this)),
-      m_path(new EllipsisLabel(Qt::ElideRight, 2, this)) {
-    setObjectName(QStringLiteral("fileDropArea"));
-    setAcceptDrops(true);
-    // Also a button: the keyboard's way to add files is the file chooser.
-    setFocusPolicy(Qt::StrongFocus);
-    setAccessibleRole(this, QAccessible::Button);
-    setFixedHeight(kHeight);
-    m_animation->setDuration(kAnimationMs);
-    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_progress = value.toReal();
-        update();
-    });
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(8);
-    column->addStretch(1);
-    column->addSpacing(48); // the icon is painted here
-    setTextStyle(m_message, 14, QFont::Bold);
-    m_message->setAlignment(Qt::AlignCenter);
-    m_message->setWordWrap(true);
-    column->addWidget(m_message);
-    setTextStyle(m_path, 12, QFont::Normal);
-    setMuted(m_path);
-    m_path->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    column->addWidget(m_path);
-    column->addStretch(1);
-}
-
-void FileDropArea::setActive(bool active) {
-    if (active == m_active) {
-        return;
-    }
-    m_active = active;
-    m_animation->stop();
-    m_animation->setStartValue(m_progress);
-    m_animation->setEndValue(active ? 1.0 : 0.0);
-    m_animation->start();
-}
-
-void FileDropArea::setTexts(const QString& message, const QString& path) {
-    m_message->setText(message);
-    m_path->setText(path);
-    setAccessibleName(message);
-    setAccessibleDescription(path);
-}
-
-QStringList FileDropArea::localPaths(const QMimeData* mime) {
-    QStringList paths;
-    if (!mime || !mime->hasUrls()) {
-        return paths;
-    }
-    for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile()) {
-            const QString path = url.toLocalFile();
-            if (!path.isEmpty()) {
-                paths.append(path);
-            }
-        }
-    }
-    return paths;
-}
-
-void FileDropArea::paintEvent(QPaintEvent*) {
-    const ScreenColors colors = ScreenColors::of(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal t = m_progress;
-    const qreal borderWidth = 1.0 + t;
-    const QRectF box = QRectF(rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2,
-                                               -borderWidth / 2);
-    QPen pen(mix(colors.border.darker(112), colors.accent, t), borderWidth);
-    if (t < 0.5) {
-        pen.setStyle(Qt::DashLine);
-        pen.setDashPattern({5.0 / borderWidth, 4.0 / borderWidth});
-    }
-    painter.setPen(pen);
-    painter.setBrush(mix(QColor(Qt::white), colors.tint, t));
-    painter.drawRoundedRect(box, 12, 12);
-    if (hasFocus()) {
-        painter.setPen(QPen(colors.accent, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 10, 10);
-    }
-
-    // The icon sits above the message; the two looks cross-fade.
-    const qreal size = 40;
-    const QRectF iconRect(width() / 2.0 - size / 2, m_message->geometry().top() - 8 - size, size,
-                          size);
-    painter.setOpacity(1 - t);
-    paintIcon(painter, iconRect, IconName::UploadFile, colors.accent);
-    painter.setOpacity(t);
-    paintIcon(painter, iconRect, IconName::DownloadDone, colors.accent);
-}
-
-void FileDropArea::dragEnterEvent(QDragEnterEvent* event) {
-    if (localPaths(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    emit dragActiveChanged(true);
-}
-
-void FileDropArea::dragMoveEvent(QDragMoveEvent* event) {
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-}
-
-void FileDropArea::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
-        !(event->modifiers() & ~Qt::KeypadModifier)) {
-        event->accept();
-        emit browseRequested();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void FileDropArea::focusInEvent(QFocusEvent* event) {
-    update();
-    QWidget::focusInEvent(event);
-}
-
-void FileDropArea::focusOutEvent(QFocusEvent* event) {
-    update();
-    QWidget::focusOutEvent(event);
-}
-
-void FileDropArea::dragLeaveEvent(QDragLeaveEvent* event) {
-    event->accept();
-    emit dragActiveChanged(false);
-}
-
-void FileDropArea::dropEvent(QDropEvent* event) {
-    const QStringList paths = localPaths(event->mimeData());
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    emit dragActiveChanged(false);
-    emit filesDropped(paths);
-}
-
-UsageBar::UsageBar(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("accountUsageBar"));
-    setFixedHeight(8);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void UsageBar::setFraction(double fraction) {
-    if (fraction != m_fraction) {
-        m_fraction = fraction;
-        QAccessibleValueChangeEvent event(this, qRound(std::clamp(fraction, 0.0, 1.0) * 100));
-        QAccessible::updateAccessibility(&event);
-        update();
-    }
-}
-
-void UsageBar::paintEvent(QPaintEvent*) {
-    const ScreenColors colors = ScreenColors::of(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const QRectF track(rect());
-    const qreal radius = track.height() / 2;
-    painter.setBrush(colors.tint.darker(104));
-    painter.drawRoundedRect(track, radius, radius);
-    if (m_fraction > 0) {
-        QRectF fill = track;
-        fill.setWidth(qMax(track.height(), track.width() * m_fraction));
-        painter.setBrush(colors.accent);
-        painter.drawRoundedRect(fill, radius, radius);
-    }
-}
-
-PathField::PathField(QWidget* parent) : QLineEdit(parent) {
-    setObjectName(QStringLiteral("pathField"));
-    setReadOnly(true);
-    setFrame(false);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setMinimumWidth(40);
-}
-
-bool PathField::isElided() const {
-    return fontMetrics().horizontalAdvance(text()) > contentsRect().width() - 4;
-}
-
-void PathField::paintEvent(QPaintEvent* event) {
-    if (hasFocus() || !isElided()) {
-        QLineEdit::paintEvent(event);
-        return;
-    }
-    QPainter painter(this);
-    const QRect area = contentsRect().adjusted(2, 0, -2, 0);
-    painter.setFont(font());
-    painter.setPen(palette().color(QPalette::Text));
-    painter.drawText(area, int(Qt::AlignVCenter | (alignment() & Qt::AlignHorizontal_Mask)),
-                     fontMetrics().elidedText(text(), Qt::ElideLeft, area.width()));
-}
-
-TransferPanels::TransferPanels(QWidget* first, QWidget* second, QWidget* parent)
-    : QWidget(parent), m_layout(new QBoxLayout(QBoxLayout::TopToBottom, this)), m_first(first),
-      m_second(second) {
-    setObjectName(QStringLiteral("transferPanels"));
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(16);
-    m_first->setParent(this);
-    m_second->setParent(this);
-    m_layout->addWidget(m_first, 1);
-    m_layout->addWidget(m_second, 1);
-    arrange(width());
-}
-
-void TransferPanels::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    arrange(width());
-}
-
-void TransferPanels::arrange(int width) {
-    const bool sideBySide = width >= kSideBySideWidth;
-    if (sideBySide == m_sideBySide &&
-        m_layout->direction() == (sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom)) {
-        return;
-    }
-    m_sideBySide = sideBySide;
-    m_layout->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    // Side by side the panels share the width equally and align at their tops.
-    const QSizePolicy::Policy horizontal =
-        sideBySide ? QSizePolicy::Ignored : QSizePolicy::Preferred;
-    for (QWidget* panel : {m_first, m_second}) {
-        panel->setSizePolicy(horizontal, QSizePolicy::Maximum);
-        m_layout->setAlignment(panel, sideBySide ? Qt::AlignTop : Qt::Alignment());
-    }
 }
 
 DesktopTransferPage::DesktopTransferPage(DesktopHomeState& state, AppLocale& appLocale,
@@ -534,16 +283,17 @@ void DesktopTransferPage::render() {
 
     m_summary->setItems({
         {strings.localStorage(),
-         withCount(formatBytes(state.localStorageUsedBytes()), state.localFiles.size())},
+         withCount(formatStorageBytes(state.localStorageUsedBytes(), 2), state.localFiles.size())},
         {strings.groupStorage(),
-         withCount(formatBytes(state.groupUsedBytes), state.groupFileCount)},
+         withCount(formatStorageBytes(state.groupUsedBytes, 2), state.groupFileCount)},
     });
     for (StorageSummaryCell* cell : m_summary->cells()) {
         useLatinPunctuation(cell->valueWidget());
     }
     m_accountRow->setLabel(strings.myStorage());
-    m_accountRow->setValue(withCount(formatBytes(state.accountUsedBytes) + QStringLiteral(" / ") +
-                                         formatBytes(state.accountQuotaBytes),
+    m_accountRow->setValue(withCount(formatStorageBytes(state.accountUsedBytes, 2) +
+                                         QStringLiteral(" / ") +
+                                         formatStorageBytes(state.accountQuotaBytes, 2),
                                      state.accountFileCount));
     m_usageBar->setFraction(storageFraction(state.accountUsedBytes, state.accountQuotaBytes));
     m_usageBar->setAccessibleName(strings.myStorage());

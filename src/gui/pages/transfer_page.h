@@ -2,7 +2,6 @@
 
 #include "home_state.h"
 
-#include <QLineEdit>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -21,124 +20,20 @@ namespace ostrel {
 class AppLocale;
 class AppStrings;
 class EllipsisLabel;
+class FileDropArea;
 class InfoRow;
 class InlineInfo;
 class LocalFileListModel;
 class LocalFileListView;
 class Panel;
+class PathField;
 class StorageSummaryRow;
-
-// A byte count as the shared-folder page shows it, with 1024 as the step and a point as the
-// decimal separator in every language: "1023 B", "1.5 KB", "1024.0 MB", "1.00 GB" (one decimal
-// for KB and MB, two for GB).
-QString formatBytes(qint64 bytes);
+class TransferPanels;
+class UsageBar;
 
 // The one-line, language-neutral progress text of a running sync or download, such as
 // "3 / 12 · 4.2 MB / 18.0 MB · docs/report.pdf"; parts that are not known yet are left out.
 QString formatSyncProgress(const SyncProgress& progress);
-
-// A box that files can be dropped on from the desktop, and a button that asks for a file chooser
-// from the keyboard (it takes the focus and draws a ring while it has it). Its look follows
-// setActive(): thin neutral border, white, upload icon while idle; thicker accent border, tinted,
-// "done" icon while files are dragged over it; changes are animated over 160 ms.
-class FileDropArea : public QWidget {
-    Q_OBJECT
-
-public:
-    static constexpr int kHeight = 220;
-    static constexpr int kAnimationMs = 160;
-
-    explicit FileDropArea(QWidget* parent = nullptr);
-
-    void setActive(bool active);
-    bool isActive() const { return m_active; }
-    void setTexts(const QString& message, const QString& path);
-    QLabel* messageLabel() const { return m_message; }
-    EllipsisLabel* pathLabel() const { return m_path; }
-    QVariantAnimation* animation() const { return m_animation; }
-    // 0 idle ... 1 active, as drawn now.
-    qreal lookProgress() const { return m_progress; }
-
-    // The absolute paths of the local files a drag carries (folders included; the import skips
-    // them), or nothing when it carries no local file.
-    static QStringList localPaths(const QMimeData* mime);
-
-signals:
-    void dragActiveChanged(bool active);
-    void filesDropped(const QStringList& paths);
-    // Enter, Return or Space with the focus on the area: the keyboard asks to choose files.
-    void browseRequested();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-
-private:
-    bool m_active = false;
-    qreal m_progress = 0;
-    QVariantAnimation* m_animation;
-    QLabel* m_message;
-    EllipsisLabel* m_path;
-};
-
-// The account usage bar: the used share in the accent colour on a neutral track.
-class UsageBar : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit UsageBar(QWidget* parent = nullptr);
-    void setFraction(double fraction);
-    double fraction() const { return m_fraction; }
-    QSize sizeHint() const override { return {200, 8}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    double m_fraction = 0;
-};
-
-// A selectable one-line path. While it does not have the focus and the path is too long, the
-// start is cut with an ellipsis so that the folder's own name stays visible; with the focus it
-// scrolls and selects like any read-only field.
-class PathField : public QLineEdit {
-    Q_OBJECT
-
-public:
-    explicit PathField(QWidget* parent = nullptr);
-    bool isElided() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
-// The panels lay side by side from an available width of 980, stacked below.
-class TransferPanels : public QWidget {
-    Q_OBJECT
-
-public:
-    static constexpr int kSideBySideWidth = 980;
-
-    TransferPanels(QWidget* first, QWidget* second, QWidget* parent = nullptr);
-    bool isSideBySide() const { return m_sideBySide; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void arrange(int width);
-
-    QBoxLayout* m_layout;
-    QWidget* m_first;
-    QWidget* m_second;
-    bool m_sideBySide = false;
-};
 
 // The shared-folder page: the add-files panel with its drop area and the local-folder panel
 // with the folder, the storage figures, the commands, the sync progress and the file list.

@@ -2,8 +2,14 @@
 // selectable text, and scrolling by dragging with the mouse.
 #include "screen_fixture.h"
 
-#include "components/common.h"
+#include "components/icon_view.h"
+#include "components/info_row.h"
+#include "components/inline_info.h"
+#include "components/panel.h"
 #include "components/platform_design.h"
+#include "components/screen_style.h"
+#include "components/storage_summary_cell.h"
+#include "components/storage_summary_row.h"
 #include "pages/history_page.h"
 #include "theme.h"
 

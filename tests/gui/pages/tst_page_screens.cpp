@@ -4,11 +4,18 @@
 // there.
 #include "screen_fixture.h"
 
+#include "components/desktop_window_frame.h"
 #include "components/ellipsis_label.h"
+#include "components/icon_view.h"
+#include "components/info_row.h"
+#include "components/inline_info.h"
 #include "components/navigation.h"
 #include "components/navigation_tree.h"
+#include "components/panel.h"
 #include "components/platform_design.h"
-#include "components/window_frame.h"
+#include "components/screen_style.h"
+#include "components/storage_summary_cell.h"
+#include "components/storage_summary_row.h"
 #include "pages/page_shell.h"
 #include "theme.h"
 

@@ -2,12 +2,23 @@
 // drop area as a drop target, the progress line, and the file list's rows and exact updates.
 #include "screen_fixture.h"
 
-#include "components/common.h"
 #include "components/ellipsis_label.h"
+#include "components/icon_view.h"
+#include "components/info_row.h"
+#include "components/inline_info.h"
+#include "components/panel.h"
 #include "components/platform_design.h"
+#include "components/screen_style.h"
+#include "components/storage_summary_cell.h"
+#include "components/storage_summary_row.h"
+#include "pages/file_drop_area.h"
 #include "pages/local_file_list.h"
 #include "pages/page_shell.h"
+#include "pages/path_field.h"
 #include "pages/transfer_page.h"
+#include "pages/transfer_panels.h"
+#include "pages/usage_bar.h"
+#include "storage/storage_usage.h"
 #include "theme.h"
 
 #include <QAbstractItemModelTester>
@@ -131,7 +142,7 @@ private slots:
     void formatBytes() {
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
-        QCOMPARE(ostrel::formatBytes(bytes), text);
+        QCOMPARE(ostrel::formatStorageBytes(bytes, 2), text);
     }
 
     void commands_data() {

@@ -1,6 +1,7 @@
-#include "components/window_frame.h"
+#include "components/desktop_title_bar.h"
 
 #include "components/accessibility.h"
+#include "components/ellipsis_label.h"
 #include "components/language_selector.h"
 #include "localization/app_locale.h"
 #include "platform/window_frame.h"
@@ -141,59 +142,10 @@ QString standardText(const char* source) {
 
 } // namespace
 
-// ---- ElidedLabel ----
-
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    setWordWrap(false);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    setFullText(text);
-}
-
-void ElidedLabel::setFullText(const QString& text) {
-    m_fullText = text;
-    setAccessibleName(text);
-    updateGeometry();
-    updateElision();
-}
-
-QSize ElidedLabel::minimumSizeHint() const {
-    return {0, QLabel::minimumSizeHint().height()};
-}
-
-QSize ElidedLabel::sizeHint() const {
-    const QMargins m = contentsMargins();
-    return {fontMetrics().horizontalAdvance(m_fullText) + m.left() + m.right() + 1,
-            QLabel::sizeHint().height()};
-}
-
-void ElidedLabel::resizeEvent(QResizeEvent* event) {
-    QLabel::resizeEvent(event);
-    updateElision();
-}
-
-void ElidedLabel::changeEvent(QEvent* event) {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        updateGeometry();
-        updateElision();
-    }
-}
-
-void ElidedLabel::updateElision() {
-    const QString shown =
-        fontMetrics().elidedText(m_fullText, Qt::ElideRight, contentsRect().width());
-    if (shown != QLabel::text()) {
-        QLabel::setText(shown);
-    }
-}
-
-// ---- DesktopTitleBar ----
-
 DesktopTitleBar::DesktopTitleBar(WindowFrame* frame, AppLocale& appLocale, Preferences& preferences,
                                  QWidget* parent)
     : QWidget(parent), m_frame(frame), m_appLocale(appLocale), m_dragArea(new QWidget(this)),
-      m_title(new ElidedLabel(QStringLiteral("오스트렐"))),
+      m_title(new EllipsisLabel(Qt::ElideRight, 1)),
       m_languageSelector(new LanguageSelector(appLocale, preferences)) {
     setObjectName(QStringLiteral("titleBar"));
     setFixedHeight(m_frame ? m_frame->titleBarHeight() : fallbackTitleBarHeight);
@@ -211,6 +163,9 @@ DesktopTitleBar::DesktopTitleBar(WindowFrame* frame, AppLocale& appLocale, Prefe
     titleFont.setWeight(QFont::Bold);
     m_title->setFont(titleFont);
     m_title->setObjectName(QStringLiteral("titleBarTitle"));
+    m_title->setText(QStringLiteral("오스트렐"));
+    m_title->setShrinkable(true);
+    m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     dragRow->addWidget(m_title, 1);
 
@@ -383,150 +338,6 @@ void DesktopTitleBar::refresh() {
     m_maximize->setAccessibleName(maximizeText);
     m_close->setToolTip(closeText);
     m_close->setAccessibleName(closeText);
-}
-
-// ---- DesktopWindowFrame ----
-
-DesktopWindowFrame::DesktopWindowFrame(WindowFrame* frame, AppLocale& appLocale,
-                                       Preferences& preferences, QWidget* parent)
-    : QWidget(parent), m_titleBar(new DesktopTitleBar(frame, appLocale, preferences, this)),
-      m_column(new QVBoxLayout(this)) {
-    setObjectName(QStringLiteral("windowFrame"));
-    // The border is painted inside the outermost pixel.
-    m_column->setContentsMargins(1, 1, 1, 1);
-    m_column->setSpacing(0);
-    m_column->addWidget(m_titleBar);
-}
-
-void DesktopWindowFrame::setPage(QWidget* page) {
-    if (m_page == page) {
-        return;
-    }
-    if (m_page) {
-        m_column->removeWidget(m_page);
-        delete m_page.data();
-    }
-    m_page = page;
-    if (page) {
-        page->setParent(this);
-        m_column->addWidget(page, 1);
-        page->show();
-    }
-}
-
-void DesktopWindowFrame::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
-    painter.setPen(QPen(palette().color(QPalette::Mid).darker(115), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-}
-
-// ---- DesktopDragScrollBehavior ----
-
-namespace {
-
-// True when pos (in label's coordinates) lies on the label's selectable text.
-bool onSelectableText(const QWidget* widget, const QPoint& pos) {
-    const auto* label = qobject_cast<const QLabel*>(widget);
-    if (!label || label->text().isEmpty() ||
-        !(label->textInteractionFlags() & Qt::TextSelectableByMouse)) {
-        return false;
-    }
-    const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
-    const QRect text =
-        label->fontMetrics().boundingRect(label->contentsRect(), flags, label->text());
-    return text.adjusted(-2, -2, 2, 2).contains(pos);
-}
-
-// Scrolls the area while the left button drags anywhere in it, except from a press on a
-// label's selectable text, which selects as usual.
-class DragScroller : public QObject {
-public:
-    explicit DragScroller(QAbstractScrollArea* area) : QObject(area), m_area(area) {
-        watch(area->viewport());
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::ChildAdded:
-            if (QObject* child = static_cast<QChildEvent*>(event)->child();
-                child && child->isWidgetType()) {
-                watch(static_cast<QWidget*>(child));
-            }
-            break;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() != Qt::LeftButton || mouse->modifiers() != Qt::NoModifier) {
-                break;
-            }
-            if (onSelectableText(static_cast<QWidget*>(watched), mouse->position().toPoint())) {
-                m_state = State::Idle;
-                break;
-            }
-            m_state = State::Pressed;
-            m_pressAt = mouse->globalPosition().toPoint();
-            m_startValue = {m_area->horizontalScrollBar()->value(),
-                            m_area->verticalScrollBar()->value()};
-            return true;
-        }
-        case QEvent::MouseMove: {
-            if (m_state == State::Idle) {
-                break;
-            }
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (!(mouse->buttons() & Qt::LeftButton)) {
-                m_state = State::Idle;
-                break;
-            }
-            const QPoint moved = mouse->globalPosition().toPoint() - m_pressAt;
-            if (m_state == State::Pressed &&
-                moved.manhattanLength() >= QApplication::startDragDistance()) {
-                m_state = State::Dragging;
-            }
-            if (m_state == State::Dragging) {
-                m_area->horizontalScrollBar()->setValue(m_startValue.x() - moved.x());
-                m_area->verticalScrollBar()->setValue(m_startValue.y() - moved.y());
-            }
-            return true;
-        }
-        case QEvent::MouseButtonRelease:
-            if (m_state != State::Idle &&
-                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-                m_state = State::Idle;
-                return true;
-            }
-            break;
-        default:
-            break;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    enum class State { Idle, Pressed, Dragging };
-
-    void watch(QWidget* widget) {
-        widget->installEventFilter(this);
-        for (QObject* child : widget->children()) {
-            if (child->isWidgetType()) {
-                watch(static_cast<QWidget*>(child));
-            }
-        }
-    }
-
-    QAbstractScrollArea* m_area;
-    State m_state = State::Idle;
-    QPoint m_pressAt;
-    QPoint m_startValue;
-};
-
-} // namespace
-
-void DesktopDragScrollBehavior::apply(QAbstractScrollArea* area) {
-    new DragScroller(area);
 }
 
 } // namespace ostrel
