@@ -2,6 +2,8 @@
 
 #include "platform/no_proxy.h"
 
+#include <utility>
+
 namespace ostrel {
 
 namespace {

@@ -183,8 +183,8 @@ private slots:
                                     << "api.example.com" << 443 << false;
         QTest::newRow("* names every host") << "*"
                                             << "api.example.com" << 443 << true;
-        QTest::newRow("* among others is no wildcard") << "a.com,*"
-                                                       << "api.example.com" << 443 << true;
+        QTest::newRow("* in a list names every host") << "a.com,*"
+                                                      << "api.example.com" << 443 << true;
         QTest::newRow("exact host") << "api.example.com"
                                     << "api.example.com" << 443 << true;
         QTest::newRow("case does not matter") << "API.Example.COM"
