@@ -46,6 +46,9 @@ AppDelegate::AppDelegate(QApplication& application) {
     application.setQuitOnLastWindowClosed(terminatesAfterLastWindowClosed());
     QCoreApplication::setApplicationName(QStringLiteral("Ostrel Desktop"));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(config::appVersion));
+    // Ties the windows to the installed desktop entry (its name and icon; the app id on
+    // Wayland).
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(config::appId));
 #ifdef Q_OS_MACOS
     declareSecureRestorableState();
 #endif

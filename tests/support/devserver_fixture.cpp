@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -19,6 +20,7 @@ namespace {
 
 const QByteArray resolveVariable = "OSTREL_DEV_RESOLVE";
 const QByteArray caVariable = "OSTREL_DEV_CA_FILE";
+const QByteArray noProxyVariable = "no_proxy";
 
 } // namespace
 
@@ -30,6 +32,8 @@ nlohmann::ordered_json DevServerFixture::Reply::json() const {
 DevServerFixture::DevServerFixture() : DevServerFixture(Options{}) {}
 
 DevServerFixture::DevServerFixture(Options options) : m_options(std::move(options)) {
+    // The set-up requests go straight to the server on loopback, whatever proxy is configured.
+    m_network.setProxy(QNetworkProxy::NoProxy);
     if (m_options.dataDir.isEmpty()) {
         m_tempDir = std::make_unique<QTemporaryDir>();
         m_options.dataDir = m_tempDir->path();
@@ -133,7 +137,7 @@ void DevServerFixture::stop() {
 
 void DevServerFixture::setEnvironment() {
     if (!m_environmentSaved) {
-        for (const QByteArray& name : {resolveVariable, caVariable})
+        for (const QByteArray& name : {resolveVariable, caVariable, noProxyVariable})
             m_savedEnvironment.append({name, qEnvironmentVariableIsSet(name.constData())
                                                  ? std::optional(qgetenv(name.constData()))
                                                  : std::nullopt});
@@ -142,6 +146,13 @@ void DevServerFixture::setEnvironment() {
     qputenv(resolveVariable.constData(),
             QStringLiteral("ostrel.test:%1:127.0.0.1").arg(m_port).toUtf8());
     qputenv(caVariable.constData(), m_caPath.toUtf8());
+    // The server is on this machine: a proxy the environment names (and the client follows)
+    // would not reach it. The list given before stays in force for every other host.
+    QByteArray noProxy = "ostrel.test";
+    const QByteArray given = m_savedEnvironment.back().second.value_or(qgetenv("NO_PROXY"));
+    if (!given.isEmpty())
+        noProxy += ',' + given;
+    qputenv(noProxyVariable.constData(), noProxy);
 }
 
 void DevServerFixture::restoreEnvironment() {

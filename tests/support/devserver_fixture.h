@@ -21,8 +21,9 @@ namespace ostrel::test {
 // A real ostrel_devserver for one test class (or one test): started on a free port with its
 // data in a temporary directory (or a given one), reached at https://ostrel.test:PORT.
 // While it runs, the process environment holds OSTREL_DEV_RESOLVE and OSTREL_DEV_CA_FILE, so a
-// client transport created afterwards reaches it with full certificate checks. The destructor
-// stops it with SIGTERM and restores the environment. Use on the test's main thread.
+// client transport created afterwards reaches it with full certificate checks, and no_proxy
+// names ostrel.test, so that it does so directly whatever proxy the environment names. The
+// destructor stops it with SIGTERM and restores the environment. Use on the test's main thread.
 class DevServerFixture {
 public:
     struct Options {

@@ -78,6 +78,11 @@ QtHttpTransport::QtHttpTransport() : QtHttpTransport(DevNetworkMapping::fromEnvi
 
 QtHttpTransport::QtHttpTransport(const DevNetworkMapping& mapping) : m_resolve(mapping.resolve) {
     m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    std::optional<SystemProxyFactory::Endpoint> mapped;
+    if (m_resolve)
+        mapped = SystemProxyFactory::Endpoint{m_resolve->address, m_resolve->port};
+    m_proxies = new SystemProxyFactory(mapped);
+    m_manager.setProxyFactory(m_proxies);
     if (!mapping.caFile.isEmpty()) {
         const QList<QSslCertificate> extra = QSslCertificate::fromPath(mapping.caFile);
         if (extra.isEmpty())
@@ -94,7 +99,7 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     QUrl url = request.url;
     QNetworkRequest networkRequest;
     if (m_resolve && url.host().compare(m_resolve->host, Qt::CaseInsensitive) == 0 &&
-        url.port(defaultPort(url)) == m_resolve->port) {
+        url.port(defaultPort(url)) == m_resolve->port && !m_proxies->usesProxy(url)) {
         // The connection goes to the mapped address; the certificate and the Host header
         // still name the original host.
         networkRequest.setPeerVerifyName(url.host());
