@@ -107,6 +107,10 @@ public:
     QWidget* page() const { return m_page; }
     // Shows page below the title bar, taking ownership; the previous page is deleted.
     void setPage(QWidget* page);
+    // Keeps a band of that height free below the page (for a transient message); 0 gives the
+    // page the whole height again. The page is laid out anew at once.
+    void setPageBottomInset(int inset);
+    int pageBottomInset() const { return m_pageBottomInset; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -115,6 +119,7 @@ private:
     DesktopTitleBar* m_titleBar;
     QVBoxLayout* m_column;
     QPointer<QWidget> m_page;
+    int m_pageBottomInset = 0;
 };
 
 // Lets a list be scrolled by dragging it with the mouse (and with a pen or a finger, which Qt
