@@ -24,7 +24,7 @@ namespace {
 // title bar without its title, the system's window buttons kept.
 void extendContentUnderTitleBar(WId nativeView) {
     constexpr unsigned long fullSizeContentView = 1UL << 15; // NSWindowStyleMaskFullSizeContentView
-    constexpr long titleHidden = 1;                           // NSWindowTitleHidden
+    constexpr long titleHidden = 1;                          // NSWindowTitleHidden
     const auto send = reinterpret_cast<id (*)(id, SEL)>(objc_msgSend);
     id window = send(reinterpret_cast<id>(nativeView), sel_registerName("window"));
     if (!window) {
@@ -122,6 +122,16 @@ void MainHostWindow::setTitle(const QString& title) {
 }
 
 void MainHostWindow::show() {
+    QWidget::show();
+    raise();
+    activateWindow();
+}
+
+void MainHostWindow::bringToFront() {
+    if (!isVisible() && !isMinimized()) {
+        return;
+    }
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     QWidget::show();
     raise();
     activateWindow();
