@@ -39,7 +39,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kAnswerLimit = 700ms;
+constexpr auto kAnswerLimit = 1500ms;
 constexpr int kServerLimit = 20000;
 const QString kNoAnswerLine =
     QStringLiteral("키링이 응답하지 않아 로그인 정보를 이번 실행 동안만 메모리에 보관합니다.");
