@@ -5,9 +5,11 @@
 #include "main_host_window.h"
 #include "ostrel_desktop_app.h"
 #include "register_plugins.h"
+#include "single_instance.h"
 
 #include <QApplication>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -17,8 +19,23 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     ostrel::AppDelegate delegate(application);
 
+    // One client per profile: a second start brings the running one to the front and ends.
+    ostrel::SingleInstance instance;
+    switch (instance.claim()) {
+    case ostrel::SingleInstance::Role::Primary:
+        break;
+    case ostrel::SingleInstance::Role::HandedOver:
+        return 0;
+    case ostrel::SingleInstance::Role::NoAnswer:
+        std::fputs("ostrel_desktop: another client runs on this profile and does not answer\n",
+                   stderr);
+        return 1;
+    }
+
     // Created hidden; the library shows it once it is placed.
     ostrel::MainHostWindow window;
+    QObject::connect(&instance, &ostrel::SingleInstance::activationRequested, &window,
+                     &ostrel::MainHostWindow::bringToFront);
     const ostrel::Platform platform = ostrel::registerGeneratedPlugins(application, window);
 
     // Declared after the window, so the screen goes before the window it lives in.

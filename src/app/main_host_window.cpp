@@ -7,10 +7,39 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QtGlobal>
+
+#if defined(Q_OS_MACOS) && QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
+#include <objc/message.h>
+#include <objc/runtime.h>
+#endif
 
 namespace ostrel {
 
 namespace {
+
+#if defined(Q_OS_MACOS) && QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
+// Qt before 6.9 has no window flag that lets the content reach the top edge under the system's
+// title bar, so the native window is set up directly: full-size content view, a transparent
+// title bar without its title, the system's window buttons kept.
+void extendContentUnderTitleBar(WId nativeView) {
+    constexpr unsigned long fullSizeContentView = 1UL << 15; // NSWindowStyleMaskFullSizeContentView
+    constexpr long titleHidden = 1;                          // NSWindowTitleHidden
+    const auto send = reinterpret_cast<id (*)(id, SEL)>(objc_msgSend);
+    id window = send(reinterpret_cast<id>(nativeView), sel_registerName("window"));
+    if (!window) {
+        return;
+    }
+    const auto styleMask = reinterpret_cast<unsigned long (*)(id, SEL)>(objc_msgSend)(
+        window, sel_registerName("styleMask"));
+    reinterpret_cast<void (*)(id, SEL, unsigned long)>(objc_msgSend)(
+        window, sel_registerName("setStyleMask:"), styleMask | fullSizeContentView);
+    reinterpret_cast<void (*)(id, SEL, BOOL)>(objc_msgSend)(
+        window, sel_registerName("setTitlebarAppearsTransparent:"), YES);
+    reinterpret_cast<void (*)(id, SEL, long)>(objc_msgSend)(
+        window, sel_registerName("setTitleVisibility:"), titleHidden);
+}
+#endif
 
 constexpr int titleBarBoxHeight = 40;
 
@@ -33,8 +62,12 @@ MainHostWindow::MainHostWindow(QWidget* parent) : QWidget(parent), m_layout(new 
     if (windowFrameFlags() & CustomFrame) {
 #ifdef Q_OS_MACOS
         // The content reaches the top edge under a transparent title bar; the system keeps its
-        // window buttons at the top left and its resizable frame.
-        flags |= Qt::NoTitleBarBackgroundHint;
+        // window buttons at the top left and its resizable frame. Qt 6.9 brought both flags;
+        // the title bar's background goes only together with the expanded client area. Older
+        // Qt gets the same from the native window once it exists (runWhenReady).
+#if QT_VERSION >= QT_VERSION_CHECK(6, 9, 0)
+        flags |= Qt::ExpandedClientAreaHint | Qt::NoTitleBarBackgroundHint;
+#endif
 #else
         flags |= Qt::FramelessWindowHint;
 #endif
@@ -51,7 +84,12 @@ MainHostWindow::MainHostWindow(QWidget* parent) : QWidget(parent), m_layout(new 
 
 void MainHostWindow::runWhenReady(std::function<void()> action) {
     // Creates the native window without showing it.
-    winId();
+    [[maybe_unused]] const WId nativeView = winId();
+#if defined(Q_OS_MACOS) && QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
+    if (windowFrameFlags() & CustomFrame) {
+        extendContentUnderTitleBar(nativeView);
+    }
+#endif
     watchNativeWindow();
     QMetaObject::invokeMethod(
         this, [action = std::move(action)] { action(); }, Qt::QueuedConnection);
@@ -84,6 +122,16 @@ void MainHostWindow::setTitle(const QString& title) {
 }
 
 void MainHostWindow::show() {
+    QWidget::show();
+    raise();
+    activateWindow();
+}
+
+void MainHostWindow::bringToFront() {
+    if (!isVisible() && !isMinimized()) {
+        return;
+    }
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     QWidget::show();
     raise();
     activateWindow();

@@ -49,6 +49,10 @@ public:
     bool windowMaximized() const override;
     void closeWindow() override;
 
+    // Shows the window again if it was minimised, raises it and makes it the active window;
+    // nothing while the library has not shown it yet (it is then shown in place shortly).
+    void bringToFront();
+
     // The edges a press at pos (window coordinates) resizes; none away from the edges, while
     // maximised, and where the system frames the window.
     Qt::Edges resizeEdgesAt(QPoint pos) const;

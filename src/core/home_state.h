@@ -38,6 +38,9 @@ struct Timings {
     std::chrono::milliseconds transfer = 30s; // each upload and download (inactivity)
     std::chrono::milliseconds scanDebounce = 800ms;
     std::chrono::milliseconds periodicScan = 30s;
+    // How long a call to the secure store runs before the sign-in screen says it waits for the
+    // keyring: a keyring that answers does so well within it, so the notice does not flicker.
+    std::chrono::milliseconds keyringNotice = 1s;
 };
 
 // Progress of a long sync-now or download run, for the page to show. Published at most a few
@@ -119,6 +122,9 @@ public:
     bool mounted = true;            // "the home screen is still shown"
     quint64 localFilesRevision = 0; // grows whenever localFiles is replaced
     SyncProgress progress;
+    // A call to the secure store has been waiting longer than Timings::keyringNotice (for a
+    // keyring password prompt, or a keyring that does not answer).
+    bool waitingForKeyring = false;
 
     // ---- screen updates ----
     // Applies change and emits changed() once.

@@ -3,19 +3,23 @@
 #include "components/accessibility.h"
 #include "components/desktop_window_frame.h"
 #include "components/dialog_result.h"
+#include "components/password_field.h"
 #include "components/password_reset_dialog.h"
+#include "components/required_text_field.h"
 #include "localization/app_locale.h"
 #include "localization/app_strings.h"
 #include "pages/login_page.h"
 #include "pages/page_shell.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -27,6 +31,7 @@ using namespace std::chrono_literals;
 
 constexpr auto defaultMessageDuration = 4s;
 constexpr int messageBottomMargin = 24;
+constexpr int messageTopGap = 12;
 constexpr int messageMaxWidth = 560;
 constexpr int confirmWidth = 420;
 
@@ -83,6 +88,9 @@ DesktopHome::DesktopHome(Platform platform, AppLocale& appLocale, QWidget* paren
             m_message->hide();
             m_message->deleteLater();
         }
+        if (m_frame) {
+            m_frame->setPageBottomInset(0);
+        }
     });
 
     connect(m_state, &DesktopHomeState::changed, this, &DesktopHome::render);
@@ -138,6 +146,7 @@ void DesktopHome::showTransientMessage(const QString& message) {
     placeTransientMessage();
     m_message->show();
     m_message->raise();
+    keepFocusedInputInView();
     QAccessibleEvent announcement(m_message, QAccessible::Alert);
     QAccessible::updateAccessibility(&announcement);
     m_messageTimer->start();
@@ -159,6 +168,33 @@ void DesktopHome::placeTransientMessage() {
     m_message->setGeometry((width() - messageWidth) / 2,
                            height() - messageBottomMargin - messageHeight, messageWidth,
                            messageHeight);
+    // The page gives up the band the message sits in, so the message covers nothing of it: a
+    // message that asks to correct a field never hides that field, nor the sign-in screen's
+    // notice below the card.
+    if (m_frame) {
+        m_frame->setPageBottomInset(messageTopGap + messageHeight + messageBottomMargin);
+    }
+}
+
+void DesktopHome::keepFocusedInputInView() {
+    // The page just became lower: the input the person works in (most often the one the message
+    // is about) is scrolled back into view.
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !m_frame || !m_frame->page() || !m_frame->page()->isAncestorOf(focused)) {
+        return;
+    }
+    // A form field is seen whole: its label and its input.
+    QWidget* shown = focused;
+    for (QWidget* widget = focused->parentWidget(); widget && widget != m_frame->page();
+         widget = widget->parentWidget()) {
+        if (qobject_cast<PasswordField*>(widget) || qobject_cast<RequiredTextField*>(widget)) {
+            shown = widget;
+        }
+        if (auto* area = qobject_cast<QScrollArea*>(widget)) {
+            area->ensureWidgetVisible(shown, 0, 24);
+            return;
+        }
+    }
 }
 
 QCoro::Task<bool> DesktopHome::confirm(ConfirmRequest request) {

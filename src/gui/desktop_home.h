@@ -21,7 +21,8 @@ class DesktopWindowFrame;
 // The home screen: owns the one DesktopHomeState for the life of the screen and shows, inside
 // the window frame with its title bar, the sign-in screen while signed out and the home layout
 // while signed in. It is also the state's UserInterface: transient messages near the bottom of
-// the window and the modal dialogs.
+// the window, in a band the page gives up while the message shows (so a message never covers
+// what it asks to correct), and the modal dialogs.
 //
 // Destroying the screen disposes the state (the screen is no longer shown) but does not free
 // it: operations still running resume into a live object that tells them to stop. The state is
@@ -56,7 +57,9 @@ protected:
 private:
     // Shows the page that matches `loggedIn`, building it only when that changes.
     void render();
+    // Places the message near the bottom and keeps the band it takes free of the page.
     void placeTransientMessage();
+    void keepFocusedInputInView();
 
     AppLocale& m_appLocale;
     DesktopHomeState* m_state;

@@ -230,6 +230,7 @@ QFrame#languageSelector QComboBox {
     background: transparent;
     border: none;
     padding: 0px 8px;
+    combobox-popup: 0;
 }
 )")
                  .arg(white, css(t.text), css(t.card.border), css(t.accent), disabledText,

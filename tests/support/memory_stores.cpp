@@ -55,18 +55,18 @@ QCoro::Task<CredentialStore::ReadResult> MemoryCredentialStore::read(QString key
     co_return ReadResult{Status::Found, *it};
 }
 
-QCoro::Task<bool> MemoryCredentialStore::write(QString key, QString value) {
+QCoro::Task<CredentialStore::Outcome> MemoryCredentialStore::write(QString key, QString value) {
     if (m_unavailable)
-        co_return false;
+        co_return Outcome::Unavailable;
     m_secrets.insert(key, value);
-    co_return true;
+    co_return Outcome::Done;
 }
 
-QCoro::Task<bool> MemoryCredentialStore::remove(QString key) {
+QCoro::Task<CredentialStore::Outcome> MemoryCredentialStore::remove(QString key) {
     if (m_unavailable)
-        co_return false;
+        co_return Outcome::Unavailable;
     m_secrets.remove(key);
-    co_return true;
+    co_return Outcome::Done;
 }
 
 } // namespace ostrel

@@ -45,8 +45,8 @@ public:
     void setUnavailable(bool unavailable) { m_unavailable = unavailable; }
 
     QCoro::Task<ReadResult> read(QString key) override;
-    QCoro::Task<bool> write(QString key, QString value) override;
-    QCoro::Task<bool> remove(QString key) override;
+    QCoro::Task<Outcome> write(QString key, QString value) override;
+    QCoro::Task<Outcome> remove(QString key) override;
 
     bool contains(const QString& key) const { return m_secrets.contains(key); }
     QString value(const QString& key) const { return m_secrets.value(key); }

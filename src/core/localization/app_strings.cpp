@@ -167,6 +167,15 @@ QString AppStrings::cancel() const {
     return t(u"Cancel", u"キャンセル", u"취소", u"取消");
 }
 
+QString AppStrings::waitingForKeyring() const {
+    return t(u"Waiting for the keyring. It may be asking for its password in another window.",
+             u"キーリングの応答を待っています。別のウィンドウでキーリングのパスワードを求めている"
+             u"可能性があります。",
+             u"키링의 응답을 기다리는 중입니다. 다른 창에서 키링 비밀번호를 묻고 있을 수 "
+             u"있습니다.",
+             u"正在等待密钥环响应。它可能正在另一个窗口中要求输入密钥环密码。");
+}
+
 QString AppStrings::localFolder() const {
     return t(u"Local folder", u"ローカルフォルダ", u"로컬 폴더", u"本地文件夹");
 }

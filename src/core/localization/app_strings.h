@@ -55,6 +55,7 @@ public:
     QString forgotPasswordMessage() const;
     QString forgotPasswordSubmit() const;
     QString cancel() const;
+    QString waitingForKeyring() const;
 
     // Shared-folder page.
     QString localFolder() const;

@@ -10,21 +10,28 @@ namespace ostrel {
 // The platform's secure credential store (Secret Service on Linux, Keychain on macOS).
 class CredentialStore {
 public:
-    enum class Status { Found, NotFound, Unavailable };
+    enum class Status {
+        Found,
+        NotFound,
+        Unavailable, // the store cannot be reached (no session bus, no backend)
+        NoAnswer,    // the store did not answer within its bounded wait (a hung service, or a
+                     // password prompt nobody answered); it is not asked again in this run
+    };
     struct ReadResult {
         Status status = Status::NotFound;
         QString value;
     };
+    // How a write or a removal ended.
+    enum class Outcome { Done, Unavailable, NoAnswer };
 
     virtual ~CredentialStore() = default;
 
-    // Reads the secret stored under key. Unavailable when the store cannot be reached (no
-    // session bus, locked keyring); never throws.
+    // Reads the secret stored under key. Never throws.
     virtual QCoro::Task<ReadResult> read(QString key) = 0;
-    // Writes the secret; returns false when the store cannot be reached. Never throws.
-    virtual QCoro::Task<bool> write(QString key, QString value) = 0;
-    // Removes the secret; returns false when the store cannot be reached. Never throws.
-    virtual QCoro::Task<bool> remove(QString key) = 0;
+    // Writes the secret. Never throws.
+    virtual QCoro::Task<Outcome> write(QString key, QString value) = 0;
+    // Removes the secret; Done also when nothing was stored. Never throws.
+    virtual QCoro::Task<Outcome> remove(QString key) = 0;
 };
 
 } // namespace ostrel

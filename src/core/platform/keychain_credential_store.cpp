@@ -13,14 +13,31 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcKeychain, "ostrel.keychain")
 
-// Configures a job and runs it to its end. The job is started from the event loop, after the
-// coroutine waits for finished(): a backend that fails at once emits finished() inside start().
-template <typename Job> QCoro::Task<> runJob(Job& job, const QString& key) {
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(key);
-    QMetaObject::invokeMethod(&job, &QKeychain::Job::start, Qt::QueuedConnection);
-    co_await qCoro(&job, &QKeychain::Job::finished);
+// A job is deleted from the event loop: it may still be inside its finished() emission.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+template <typename Job> using JobPointer = std::unique_ptr<Job, DeleteLater>;
+
+// Configures a job and runs it until it finishes or the limit passes; true when it finished.
+// The job is started from the event loop, after the coroutine waits for finished(): a backend
+// that fails at once emits finished() inside start(). A job that did not finish is let go, to
+// delete itself whenever its backend answers: destroying it while its call is pending would
+// leave the backend's callback a dangling job.
+template <typename Job>
+QCoro::Task<bool> runJob(JobPointer<Job>& job, const QString& key,
+                         std::chrono::milliseconds limit) {
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    QMetaObject::invokeMethod(job.get(), &QKeychain::Job::start, Qt::QueuedConnection);
+    const auto finished = co_await qCoro(job.get(), &QKeychain::Job::finished, limit);
+    if (finished) {
+        co_return true;
+    }
+    job->setAutoDelete(true);
+    job.release();
+    co_return false;
 }
 
 void logFailure(const char* action, const QString& key, const QKeychain::Job& job) {
@@ -29,44 +46,74 @@ void logFailure(const char* action, const QString& key, const QKeychain::Job& jo
         << action << ' ' << key << " failed (" << int(job.error()) << "): " << job.errorString();
 }
 
+void logNoAnswer(const char* action, const QString& key, std::chrono::milliseconds limit) {
+    qCWarning(lcKeychain).nospace() << action << ' ' << key << ": no answer from the keyring in "
+                                    << limit.count() << " ms; secrets stay in memory this run";
+}
+
 } // namespace
 
-KeychainCredentialStore::KeychainCredentialStore(QString service) : m_service(std::move(service)) {}
+KeychainCredentialStore::KeychainCredentialStore(QString service,
+                                                 std::chrono::milliseconds answerLimit)
+    : m_service(std::move(service)), m_answerLimit(answerLimit) {}
 
 QCoro::Task<CredentialStore::ReadResult> KeychainCredentialStore::read(QString key) {
-    QKeychain::ReadPasswordJob job(m_service);
-    co_await runJob(job, key);
-    switch (job.error()) {
+    if (m_gaveUp) {
+        co_return ReadResult{Status::NoAnswer, {}};
+    }
+    JobPointer<QKeychain::ReadPasswordJob> job(new QKeychain::ReadPasswordJob(m_service));
+    if (!co_await runJob(job, key, m_answerLimit)) {
+        m_gaveUp = true;
+        logNoAnswer("reading", key, m_answerLimit);
+        co_return ReadResult{Status::NoAnswer, {}};
+    }
+    switch (job->error()) {
     case QKeychain::NoError:
-        co_return ReadResult{Status::Found, job.textData()};
+        co_return ReadResult{Status::Found, job->textData()};
     case QKeychain::EntryNotFound:
         // Also the answer of a locked keyring: no value, which is not a reason to look for it
         // anywhere else than the callers already do.
         co_return ReadResult{Status::NotFound, {}};
     default:
-        logFailure("reading", key, job);
+        logFailure("reading", key, *job);
         co_return ReadResult{Status::Unavailable, {}};
     }
 }
 
-QCoro::Task<bool> KeychainCredentialStore::write(QString key, QString value) {
-    QKeychain::WritePasswordJob job(m_service);
-    job.setTextData(value);
-    co_await runJob(job, key);
-    if (job.error() == QKeychain::NoError)
-        co_return true;
-    logFailure("writing", key, job);
-    co_return false;
+QCoro::Task<CredentialStore::Outcome> KeychainCredentialStore::write(QString key, QString value) {
+    if (m_gaveUp) {
+        co_return Outcome::NoAnswer;
+    }
+    JobPointer<QKeychain::WritePasswordJob> job(new QKeychain::WritePasswordJob(m_service));
+    job->setTextData(value);
+    if (!co_await runJob(job, key, m_answerLimit)) {
+        m_gaveUp = true;
+        logNoAnswer("writing", key, m_answerLimit);
+        co_return Outcome::NoAnswer;
+    }
+    if (job->error() == QKeychain::NoError) {
+        co_return Outcome::Done;
+    }
+    logFailure("writing", key, *job);
+    co_return Outcome::Unavailable;
 }
 
-QCoro::Task<bool> KeychainCredentialStore::remove(QString key) {
-    QKeychain::DeletePasswordJob job(m_service);
-    co_await runJob(job, key);
+QCoro::Task<CredentialStore::Outcome> KeychainCredentialStore::remove(QString key) {
+    if (m_gaveUp) {
+        co_return Outcome::NoAnswer;
+    }
+    JobPointer<QKeychain::DeletePasswordJob> job(new QKeychain::DeletePasswordJob(m_service));
+    if (!co_await runJob(job, key, m_answerLimit)) {
+        m_gaveUp = true;
+        logNoAnswer("removing", key, m_answerLimit);
+        co_return Outcome::NoAnswer;
+    }
     // Nothing stored under the key is what a removal wants.
-    if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound)
-        co_return true;
-    logFailure("removing", key, job);
-    co_return false;
+    if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound) {
+        co_return Outcome::Done;
+    }
+    logFailure("removing", key, *job);
+    co_return Outcome::Unavailable;
 }
 
 } // namespace ostrel

@@ -7,8 +7,12 @@
 #include <QHash>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QTimer;
 
 namespace ostrel {
 
@@ -22,7 +26,22 @@ namespace ostrel {
 // three places.
 class Preferences {
 public:
+    // What the screens learn of the secure store: that a call has been waiting longer than
+    // noticeAfter (and when no call waits any more), and, once per Preferences, that a secret
+    // could not go into the secure store (noAnswer: it did not answer in time) and is kept for
+    // this run only.
+    struct SecureStoreObserver {
+        std::chrono::milliseconds noticeAfter{1000};
+        std::function<void(bool waiting)> waiting;
+        std::function<void(bool noAnswer)> keptForThisRun;
+    };
+
     Preferences(std::shared_ptr<PreferencesStore> store, std::shared_ptr<CredentialStore> secrets);
+    ~Preferences();
+    Preferences(const Preferences&) = delete;
+    Preferences& operator=(const Preferences&) = delete;
+
+    void setSecureStoreObserver(SecureStoreObserver observer);
 
     static bool isSecretKey(const QString& key);
 
@@ -40,9 +59,28 @@ public:
     QCoro::Task<> remove(QString key);
 
 private:
+    // Counts a call to the secure store while it runs (see SecureStoreObserver::waiting).
+    class SecureCall {
+    public:
+        explicit SecureCall(Preferences& preferences);
+        ~SecureCall();
+        SecureCall(const SecureCall&) = delete;
+        SecureCall& operator=(const SecureCall&) = delete;
+
+    private:
+        Preferences& m_preferences;
+    };
+
+    void reportKeptForThisRun(bool noAnswer);
+
     std::shared_ptr<PreferencesStore> m_store;
     std::shared_ptr<CredentialStore> m_secrets;
     QHash<QString, QString> m_sessionSecrets;
+    SecureStoreObserver m_observer;
+    std::unique_ptr<QTimer> m_noticeTimer;
+    int m_secureCalls = 0;
+    bool m_waitingNoticed = false;
+    bool m_keptReported = false;
 };
 
 } // namespace ostrel

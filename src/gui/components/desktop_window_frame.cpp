@@ -34,6 +34,16 @@ void DesktopWindowFrame::setPage(QWidget* page) {
     }
 }
 
+void DesktopWindowFrame::setPageBottomInset(int inset) {
+    inset = qMax(0, inset);
+    if (inset == m_pageBottomInset) {
+        return;
+    }
+    m_pageBottomInset = inset;
+    m_column->setContentsMargins(1, 1, 1, 1 + inset);
+    m_column->activate();
+}
+
 void DesktopWindowFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));

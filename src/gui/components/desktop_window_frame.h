@@ -25,6 +25,10 @@ public:
     QWidget* page() const { return m_page; }
     // Shows page below the title bar, taking ownership; the previous page is deleted.
     void setPage(QWidget* page);
+    // Keeps a band of that height free below the page (for a transient message); 0 gives the
+    // page the whole height again. The page is laid out anew at once.
+    void setPageBottomInset(int inset);
+    int pageBottomInset() const { return m_pageBottomInset; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -33,6 +37,7 @@ private:
     DesktopTitleBar* m_titleBar;
     QVBoxLayout* m_column;
     QPointer<QWidget> m_page;
+    int m_pageBottomInset = 0;
 };
 
 } // namespace ostrel

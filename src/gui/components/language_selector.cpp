@@ -26,6 +26,10 @@ LanguageSelector::LanguageSelector(AppLocale& appLocale, Preferences& preference
     for (const LanguageMenuEntry& entry : languageMenuEntries()) {
         m_comboBox->addItem(entry.label, entry.code);
     }
+    // All entries at once: the theme also makes the popup a list that opens below the box
+    // (combobox-popup: 0), since a popup laid over the current entry, as some styles place it,
+    // has too little room at the top of the screen and scrolls.
+    m_comboBox->setMaxVisibleItems(m_comboBox->count());
 
     // activated fires only for the user's choice, not when refresh() selects an entry.
     connect(m_comboBox, &QComboBox::activated, this, &LanguageSelector::choose);

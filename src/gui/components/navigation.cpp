@@ -178,7 +178,7 @@ void DesktopNavBar::paintEvent(QPaintEvent*) {
 
 DesktopRail::DesktopRail(QWidget* parent)
     : QWidget(parent), m_gauge(new AccountStorageGauge(this)), m_scroll(new QScrollArea(this)),
-      m_tree(new GroupTree), m_footer(new AccountFooter(this)) {
+      m_tree(new GroupTree) {
     setObjectName(QStringLiteral("desktopRail"));
     setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
@@ -210,6 +210,8 @@ DesktopRail::DesktopRail(QWidget* parent)
     }
     navigation->addStretch(1);
     m_scroll->setWidget(content);
+    // Created after the scrolled entries, so that Tab reaches it after them, as it is drawn.
+    m_footer = new AccountFooter(this);
     column->addWidget(m_scroll, 1);
     column->addWidget(m_footer);
 

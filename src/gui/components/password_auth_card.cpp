@@ -71,7 +71,7 @@ PasswordAuthCard::PasswordAuthCard(DesktopHomeState& state, AppLocale& appLocale
       m_passwordField(new PasswordField(state.passwordController.get(), this)),
       m_confirmField(new PasswordField(state.passwordConfirmController.get(), this)),
       m_primaryButton(makeButton("primary", this)),
-      m_progressRing(new ProgressRing(m_primaryButton)),
+      m_progressRing(new ProgressRing(m_primaryButton)), m_keyringNotice(new QLabel(this)),
       m_modeSwitchButton(makeButton("text", this)), m_resetButton(makeButton("text", this)) {
     setProperty("card", true);
     setObjectName(QStringLiteral("passwordAuthCard"));
@@ -88,6 +88,11 @@ PasswordAuthCard::PasswordAuthCard(DesktopHomeState& state, AppLocale& appLocale
     ringLayout->setContentsMargins(0, 0, 0, 0);
     ringLayout->addWidget(m_progressRing, 0, Qt::AlignCenter);
     m_progressRing->hide();
+    m_keyringNotice->setObjectName(QStringLiteral("keyringNotice"));
+    m_keyringNotice->setWordWrap(true);
+    m_keyringNotice->setTextFormat(Qt::PlainText);
+    m_keyringNotice->setAlignment(Qt::AlignHCenter);
+    m_keyringNotice->hide();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 28, 28, 24);
@@ -100,6 +105,7 @@ PasswordAuthCard::PasswordAuthCard(DesktopHomeState& state, AppLocale& appLocale
     layout->addWidget(m_confirmField);
     layout->addSpacing(4);
     layout->addWidget(m_primaryButton);
+    layout->addWidget(m_keyringNotice);
     layout->addWidget(m_modeSwitchButton);
     layout->addWidget(m_resetButton);
 
@@ -145,6 +151,7 @@ void PasswordAuthCard::render() {
     // The confirmation field appears anew with each switch to sign-up, its text hidden again.
     if (signUp && !m_shownRegisterMode)
         m_confirmField->setTextHidden(true);
+    const bool modeChanged = signUp != m_shownRegisterMode;
     m_shownRegisterMode = signUp;
 
     m_heading->setText(signUp ? strings.signUpTitle() : strings.loginTitle());
@@ -167,6 +174,9 @@ void PasswordAuthCard::render() {
     m_primaryButton->setAccessibleName(primaryLabel);
     m_primaryButton->setEnabled(!busy);
     m_progressRing->setVisible(busy);
+    m_keyringNotice->setText(strings.waitingForKeyring());
+    m_keyringNotice->setAccessibleName(m_keyringNotice->text());
+    m_keyringNotice->setVisible(m_state.waitingForKeyring);
 
     m_modeSwitchButton->setText(signUp ? strings.alreadyAccount() : strings.signUpTitle());
     m_modeSwitchButton->setAccessibleName(m_modeSwitchButton->text());
@@ -174,6 +184,15 @@ void PasswordAuthCard::render() {
     m_resetButton->setText(strings.forgotPassword());
     m_resetButton->setAccessibleName(m_resetButton->text());
     m_resetButton->setEnabled(!busy);
+
+    // After a switch the typing goes on in the first field of the form now shown.
+    if (modeChanged)
+        focusFirstField();
+}
+
+void PasswordAuthCard::focusFirstField() {
+    QLineEdit* first = m_state.registerMode ? m_nameField->lineEdit() : m_loginIdField->lineEdit();
+    first->setFocus(Qt::OtherFocusReason);
 }
 
 void PasswordAuthCard::showEvent(QShowEvent* event) {

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace ostrel {
@@ -104,6 +105,14 @@ LoginPage::LoginPage(DesktopHomeState& state, AppLocale& appLocale, QWidget* par
     connect(&m_state, &DesktopHomeState::changed, this, &LoginPage::render);
     connect(&m_appLocale, &AppLocale::changed, this, &LoginPage::render);
     render();
+}
+
+void LoginPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Whenever the sign-in screen appears (at start, after sign-out), typing goes into the form:
+    // the focus is set before the window is activated, which then gives it to the field.
+    if (!event->spontaneous())
+        m_card->focusFirstField();
 }
 
 void LoginPage::render() {

@@ -14,7 +14,8 @@ class PasswordAuthCard;
 // The sign-in screen, shown while the member is signed out. One centred column at most 460
 // wide, from top to bottom: the logo (92 x 92), the tagline in grey bold text, the sign-in card
 // and the terms notice in small grey text. The column is centred in the window and scrolls
-// vertically when the window is too low. The page only reads the state and starts its
+// vertically when the window is too low. Each time it is shown, the keyboard focus goes to the
+// first field of the form. The page only reads the state and starts its
 // operations; the state and the locale must outlive it.
 class LoginPage : public QWidget {
     Q_OBJECT
@@ -32,6 +33,9 @@ public:
 
     static constexpr int maxColumnWidth = 460;
     static constexpr int logoSize = 92;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     DesktopHomeState& m_state;

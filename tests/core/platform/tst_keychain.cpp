@@ -14,6 +14,7 @@
 using namespace ostrel;
 using ostrel::test::runTask;
 using Status = CredentialStore::Status;
+using Outcome = CredentialStore::Outcome;
 
 class TestKeychain : public QObject {
     Q_OBJECT
@@ -56,8 +57,8 @@ private slots:
         const auto keychain = store();
 
         QCOMPARE(runTask(keychain->read(key)).status, Status::NotFound);
-        QVERIFY(runTask(keychain->write(key, QStringLiteral("first"))));
-        QVERIFY(runTask(keychain->write(key, value)));
+        QCOMPARE(runTask(keychain->write(key, QStringLiteral("first"))), Outcome::Done);
+        QCOMPARE(runTask(keychain->write(key, value)), Outcome::Done);
 
         // Another store object (as in the next run) sees the last value; another service does not.
         const CredentialStore::ReadResult read = runTask(store()->read(key));
@@ -66,9 +67,10 @@ private slots:
         KeychainCredentialStore otherService(m_service + QStringLiteral(" other"));
         QCOMPARE(runTask(otherService.read(key)).status, Status::NotFound);
 
-        QVERIFY(runTask(keychain->remove(key)));
+        QCOMPARE(runTask(keychain->remove(key)), Outcome::Done);
         QCOMPARE(runTask(keychain->read(key)).status, Status::NotFound);
-        QVERIFY2(runTask(keychain->remove(key)), "removing what is not there is not a failure");
+        // Removing what is not there is not a failure.
+        QCOMPARE(runTask(keychain->remove(key)), Outcome::Done);
     }
 
     // A token an older version kept in the clear is read from there, moves into the Secret
