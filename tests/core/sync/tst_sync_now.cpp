@@ -319,13 +319,14 @@ void TestSyncNow::screenClosedDuringUpload() {
 
     sync();
     QVERIFY(!s->state->mounted);
-    QCOMPARE(s->requestCount("PUT", "/sync/files"), 1);
+    // The server logs a request after it has answered: wait for the line.
+    QTRY_COMPARE(s->requestCount("PUT", "/sync/files"), 1);
     QCOMPARE(s->serverPaths().size(), recorded ? 1 : 0);
     QCOMPARE(s->record(QStringLiteral("a.txt")).has_value(), recorded);
 
     s->restart();
     sync();
-    QCOMPARE(s->requestCount("PUT", "/sync/files"), recorded ? 1 : 2);
+    QTRY_COMPARE(s->requestCount("PUT", "/sync/files"), recorded ? 1 : 2);
     QCOMPARE(s->serverPaths(), QStringList{QStringLiteral("a.txt")});
     QCOMPARE(s->record(QStringLiteral("a.txt")), s->signatureOf(QStringLiteral("a.txt")));
 }
