@@ -79,8 +79,11 @@ QCoro::Task<QList<RemoteFileEntry>> DesktopHomeState::fetchRemoteFileEntries(qin
     try {
         const QString key = listingCacheKey(member, folderId);
         const std::optional<ListingCache::Held> held = m_listings.find(key);
-        HttpResponse response =
-            co_await requestFileListing(member, folderId, held ? held->etag : QByteArray());
+        // Not a conditional expression inside the co_await: GCC 12 miscompiles its temporary.
+        QByteArray ifNoneMatch;
+        if (held)
+            ifNoneMatch = held->etag;
+        HttpResponse response = co_await requestFileListing(member, folderId, ifNoneMatch);
         if (held && response.status == 304)
             co_return held->entries;
         m_listings.remove(key);
@@ -134,8 +137,11 @@ QCoro::Task<QSet<QString>> DesktopHomeState::fetchRemoteRelativePaths(qint64 fol
     try {
         const QString key = listingCacheKey(member, folderId);
         const std::optional<ListingCache::Held> held = m_listings.find(key);
-        HttpResponse response =
-            co_await requestFileListing(member, folderId, held ? held->etag : QByteArray());
+        // Not a conditional expression inside the co_await: GCC 12 miscompiles its temporary.
+        QByteArray ifNoneMatch;
+        if (held)
+            ifNoneMatch = held->etag;
+        HttpResponse response = co_await requestFileListing(member, folderId, ifNoneMatch);
         if (held && response.status == 304) {
             QSet<QString> paths = co_await QtConcurrent::run(pathsOf, held->entries);
             co_return paths;

@@ -48,6 +48,22 @@ QByteArrayList listingStatuses(const QByteArray& log) {
     return statuses;
 }
 
+// The statuses of the listing requests the server logged after `mark`, once it has logged
+// `count` of them (it logs a request after answering it, so a client may be ahead of its log).
+QByteArrayList listingAnswers(SyncSession& s, qsizetype mark, qsizetype count) {
+    QByteArrayList answers;
+    const bool complete = QTest::qWaitFor(
+        [&] {
+            answers = listingStatuses(s.serverLog().mid(mark));
+            return answers.size() >= count;
+        },
+        10000);
+    if (!complete)
+        qWarning("the server logged %lld of %lld listing requests", qint64(answers.size()),
+                 qint64(count));
+    return answers;
+}
+
 } // namespace
 
 class TestConditionalListing : public QObject {
@@ -75,10 +91,14 @@ private:
 
         qsizetype logMark = s.serverLog().size();
         const auto step = [&](const std::function<void()>& action) {
+            const qsizetype sentBefore =
+                recorder->sent("GET", QStringLiteral("/sync/files")).size();
             action();
-            const QByteArray log = s.serverLog();
-            outcome.listingAnswers.append(listingStatuses(log.mid(logMark)));
-            logMark = log.size();
+            // The server logs a request after answering it: wait for this step's lines.
+            const qsizetype sent =
+                recorder->sent("GET", QStringLiteral("/sync/files")).size() - sentBefore;
+            outcome.listingAnswers.append(listingAnswers(s, logMark, sent));
+            logMark = s.serverLog().size();
         };
         step([&] {
             s.write(QStringLiteral("a.txt"), "a", earlier);
@@ -176,14 +196,16 @@ private slots:
         QVERIFY(s.serverUpload(QStringLiteral("b.txt"), "b"));
 
         // Held by the client, and confirmed unchanged by a 304, in both forms.
+        const qsizetype start = s.serverLog().size();
         QCoro::waitFor(s.state->refreshRemoteFiles(true));
+        QCOMPARE(listingAnswers(s, start, 1), QByteArrayList({"200"}));
         QCOMPARE(describe(s.state->remoteFiles, s.account.id),
                  QStringList({"a.txt:mine", "b.txt:mine"}));
         const qsizetype mark = s.serverLog().size();
         QCOMPARE(sorted(QCoro::waitFor(s.state->fetchRemoteRelativePaths(*s.state->syncFolderId))),
                  QStringList({"a.txt", "b.txt"}));
         QCoro::waitFor(s.state->refreshRemoteFiles(true));
-        QCOMPARE(listingStatuses(s.serverLog().mid(mark)), QByteArrayList({"304", "304"}));
+        QCOMPARE(listingAnswers(s, mark, 2), QByteArrayList({"304", "304"}));
 
         if (change == u"add") {
             QVERIFY(s.serverUpload(QStringLiteral("new.txt"), "new", other));
@@ -214,10 +236,12 @@ private slots:
         SyncSession s(m_tagged);
         QVERIFY2(s.start(), qPrintable(s.error));
         QVERIFY(s.registerFolder());
+        QVERIFY(s.serverUpload(QStringLiteral("a.txt"), "a")); // a listing that is not empty
         QVERIFY(s.server.armFault(Json{{"method", "GET"},
                                        {"path", "/sync/files"},
                                        {"kind", "status"},
                                        {"status", 304},
+                                       {"body", ""},
                                        {"times", 2}}));
         QVERIFY(QCoro::waitFor(s.state->fetchRemoteFileEntries(*s.state->syncFolderId, true))
                     .isEmpty());
@@ -225,7 +249,7 @@ private slots:
             QCoro::waitFor(s.state->fetchRemoteRelativePaths(*s.state->syncFolderId)).isEmpty());
         const QStringList failures =
             s.messages().filter(QStringLiteral("서버 파일 목록 조회 실패: "));
-        QCOMPARE(failures.size(), 2);
+        QVERIFY2(failures.size() == 2, qPrintable(s.messages().join(u'\n')));
     }
 };
 

@@ -13,12 +13,13 @@ using namespace ostrel;
 
 namespace {
 
+// The failure's class and text.
 QString describeFailure(const std::exception& failure) {
-    if (const auto* format = dynamic_cast<const FormatError*>(&failure))
-        return QStringLiteral("FormatError: ") + format->message();
-    if (const auto* state = dynamic_cast<const StateError*>(&failure))
-        return QStringLiteral("StateError: ") + state->message();
-    return QStringLiteral("other: ") + QString::fromUtf8(failure.what());
+    if (dynamic_cast<const FormatError*>(&failure))
+        return QStringLiteral("FormatError ") + failureText(failure);
+    if (dynamic_cast<const StateError*>(&failure))
+        return QStringLiteral("StateError ") + failureText(failure);
+    return QStringLiteral("other ") + failureText(failure);
 }
 
 QString describeValue(const std::optional<qint64>& integer, const QString& text) {
@@ -52,7 +53,7 @@ QString readByDocument(const QByteArray& body) {
                                 .arg(entry.relativePath)
                                 .arg(entry.uploaderMemberId);
                 } catch (const FormatError& failure) {
-                    line += QStringLiteral(" no record: ") + failure.message();
+                    line += QStringLiteral(" no record: ") + failure.text();
                 }
             }
             lines << line;
@@ -86,13 +87,14 @@ QString readByElements(const QByteArray& body) {
                                 .arg(entry.relativePath)
                                 .arg(entry.uploaderMemberId);
                 } catch (const FormatError& failure) {
-                    line += QStringLiteral(" no record: ") + failure.message();
+                    line += QStringLiteral(" no record: ") + failure.text();
                 }
             }
             lines << line;
         });
     } catch (const std::exception& failure) {
-        lines << describeFailure(failure);
+        // Elements read before a failure are no part of the outcome, as in a conversion.
+        lines = QStringList{describeFailure(failure)};
     }
     return lines.join(u'\n');
 }
@@ -130,7 +132,7 @@ private slots:
             R"([{"id": 1, "relative_path": 12, "uploader_member_id": 1},
                 {"id": 2, "relative_path": 1.5e3, "uploader_member_id": 1},
                 {"id": 3, "relative_path": false, "uploader_member_id": 1},
-                {"id": 4, "relative_path": {"a": [1, {"b": null, "c": "x\"y"}], "d": {}},
+                {"id": 4, "relative_path": {"a": [1, {"b": null, "c": "x/y"}], "d": {}},
                  "uploader_member_id": 1},
                 {"id": 5, "relative_path": [], "uploader_member_id": 1},
                 {"id": 6, "relative_path": "caf\u00e9\n\ttab", "uploader_member_id": 1},
@@ -140,6 +142,9 @@ private slots:
                 {"id": 10, "relative_path": null, "uploader_member_id": 1},
                 {"id": 11, "uploader_member_id": 1},
                 {"id": 12, "relative_path": "\ud83d\ude00 emoji", "uploader_member_id": 1}])");
+        // Not a raw string: an escaped quote inside one would confuse moc.
+        row("an escaped quote inside a path that is an object",
+            "[{\"id\": 1, \"relative_path\": {\"c\": \"x\\\"y\"}, \"uploader_member_id\": 1}]");
         row("a later member of the same name wins",
             R"([{"id": 1, "relative_path": "first", "relative_path": "second", "uploader_member_id": 1},
                 {"id": 1, "id": "x", "relative_path": "a", "uploader_member_id": 1},
