@@ -1,7 +1,9 @@
 // The file list of the shared-folder page (LocalFileListModel in its LocalFileListView) filled
 // with many files, from the model's reset to the end of the view's first paint, against a plain
 // QListView with a QStringListModel of the same texts; then a rescan that changes one file:
-//   bench_file_list --files N --runs N
+//   bench_file_list --files N --runs N [--growth-from M]
+// With --growth-from, the reset of M rows too, for the list's growth with the folder. The
+// longest stall of the window's thread is measured during the reset and the one-row update.
 // The rescan must reach the view as a change of that row, not as a reset.
 #include "bench_util.h"
 
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const int count = int(intOption(QStringLiteral("files"), 100000));
     const int runs = int(intOption(QStringLiteral("runs"), 5));
+    // With a smaller count: the reset's growth from that many rows to `count` rows.
+    const int growthFrom = int(intOption(QStringLiteral("growth-from"), 0));
 
     QList<LocalFileEntry> files;
     QStringList texts;
@@ -83,12 +87,24 @@ int main(int argc, char** argv) {
     plainView.setModel(&plainModel);
     showView(plainView);
 
-    std::vector<double> clientTimes, plainTimes;
+    StallMeter stalls;
+    double resetStall = 0;
+    std::vector<double> clientTimes, plainTimes, smallTimes;
+    const QList<LocalFileEntry> smallFiles = files.mid(0, growthFrom);
     for (int run = 0; run < runs; ++run) {
         model.setFiles({});
         plainModel.setStringList({});
+        QApplication::processEvents();
+        stalls.restart();
         clientTimes.push_back(timeToPaint(clientView, [&] { model.setFiles(files); }));
+        resetStall = std::max(resetStall, stalls.longestMs());
         plainTimes.push_back(timeToPaint(plainView, [&] { plainModel.setStringList(texts); }));
+        if (growthFrom > 0) {
+            model.setFiles({});
+            smallTimes.push_back(timeToPaint(clientView, [&] { model.setFiles(smallFiles); }));
+            model.setFiles({});
+            timeToPaint(clientView, [&] { model.setFiles(files); });
+        }
     }
 
     // A rescan in which one file (in the middle of the list) changed size and time.
@@ -106,7 +122,10 @@ int main(int argc, char** argv) {
                      [&](const QModelIndex& from, const QModelIndex& to) {
                          rowsChanged += to.row() - from.row() + 1;
                      });
+    QApplication::processEvents();
+    stalls.restart();
     const double rescanMs = timeToPaint(clientView, [&] { model.setFiles(rescan); });
+    const double rescanStall = stalls.longestMs();
 
     const double client = median(clientTimes);
     const double plain = median(plainTimes);
@@ -116,6 +135,23 @@ int main(int argc, char** argv) {
     ratio("file_list", client / plain);
     target("file_list", client <= 1.5 * plain,
            QStringLiteral("reset to first paint <= 1.5 x a plain QListView"));
+    figure("stall_file_list_reset_ms", resetStall);
+    figure("stall_file_list_rescan_ms", rescanStall);
+    target("file_list_stalls", std::max(resetStall, rescanStall) <= 100,
+           QStringLiteral("no stall of the window's thread over 100 ms in the reset or the "
+                          "one-row update"));
+    if (growthFrom > 0) {
+        const double growth = client / median(smallTimes);
+        figure("file_list_growth_from_rows", growthFrom);
+        figure("file_list_growth_from_ms", median(smallTimes));
+        ratio("file_list_growth", growth);
+        const double factor = double(count) / growthFrom;
+        target("file_list_growth", growth <= 1.1 * factor,
+               QStringLiteral("reset to paint of %1 rows <= %2 x that of %3")
+                   .arg(count)
+                   .arg(1.1 * factor)
+                   .arg(growthFrom));
+    }
     figure("file_list_rescan_ms", rescanMs);
     figure("file_list_rescan_rows_changed", double(rowsChanged));
     target("file_list_rescan", resets == 0 && structural == 0 && rowsChanged == 1,

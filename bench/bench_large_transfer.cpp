@@ -1,8 +1,9 @@
 // Upload and download of one large file by the client (sync now, then download from the
 // server) against `curl -T` and `curl -o` of the same file to and from the same devserver:
 //   bench_large_transfer --bytes N --runs N
-// Figures: the median throughput of each, and the client's peak resident memory growth during
-// each transfer (VmHWM, reset before it starts).
+// Figures: the median throughput of each, the CPU seconds per GiB of each (user + system: the
+// client's process against curl's), and the client's peak resident memory growth during each
+// transfer (VmHWM, reset before it starts).
 #include "bench_session.h"
 
 #include <QRandomGenerator>
@@ -64,13 +65,18 @@ int main(int argc, char** argv) {
         QStringLiteral("지금 동기화 완료: 로컬 파일 1개, 변경 1개, 업로드 1개");
     const QString downloadDone = QStringLiteral("서버 기준 내려받기 완료: 1개");
     std::vector<double> curlUp, curlDown, clientUp, clientDown;
+    // CPU seconds (user + system) of each transfer: curl's from its ended process, the client's
+    // from this process, which runs the client and nothing else meanwhile.
+    std::vector<double> curlUpCpu, curlDownCpu, clientUpCpu, clientDownCpu;
     qint64 upMemory = 0, downMemory = 0;
     for (int run = 0; run < runs; ++run) {
         // curl -T into another path of the same folder, removed again so the client's
         // download finds only its own file.
         QStringList up = s.curlOptions();
         up << QStringLiteral("-T") << local << s.url(s.uploadQuery(QStringLiteral("curl/") + name));
+        double cpu = cpuSeconds(RUSAGE_CHILDREN);
         curlUp.push_back(timeCurl(up));
+        curlUpCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpu);
         if (!s.serverDelete(QStringLiteral("curl/") + name))
             fatal(QStringLiteral("cannot remove curl's upload"));
 
@@ -79,7 +85,9 @@ int main(int argc, char** argv) {
         resetPeakResident();
         qint64 before = residentBytes();
         qint64 start = monotonicNs();
+        cpu = cpuSeconds();
         QCoro::waitFor(s.state->syncNow());
+        clientUpCpu.push_back(cpuSeconds() - cpu);
         clientUp.push_back(double(monotonicNs() - start) / 1e6);
         upMemory = std::max(upMemory, peakResidentBytes() - before);
         if (s.countLogged(uploadDone) != uploads + 1)
@@ -93,7 +101,9 @@ int main(int argc, char** argv) {
              << s.url(QStringLiteral("/sync/files/%1/download?member_id=%2")
                           .arg(*id)
                           .arg(s.account.id));
+        cpu = cpuSeconds(RUSAGE_CHILDREN);
         curlDown.push_back(timeCurl(down));
+        curlDownCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpu);
         if (QFileInfo(curlTarget).size() != size)
             fatal(QStringLiteral("curl's download has the wrong size"));
         QFile::remove(curlTarget);
@@ -103,7 +113,9 @@ int main(int argc, char** argv) {
         resetPeakResident();
         before = residentBytes();
         start = monotonicNs();
+        cpu = cpuSeconds();
         QCoro::waitFor(s.state->downloadRemoteFilesToLocal());
+        clientDownCpu.push_back(cpuSeconds() - cpu);
         clientDown.push_back(double(monotonicNs() - start) / 1e6);
         downMemory = std::max(downMemory, peakResidentBytes() - before);
         if (s.countLogged(downloadDone) != downloads + 1 || QFileInfo(local).size() != size)
@@ -116,6 +128,13 @@ int main(int argc, char** argv) {
     const double upRate = mib / (median(clientUp) / 1000);
     const double downRate = mib / (median(clientDown) / 1000);
     figure("transfer_mib", mib);
+    const double gib = mib / 1024;
+    figure("upload_cpu_s_per_gib", median(clientUpCpu) / gib);
+    figure("curl_upload_cpu_s_per_gib", median(curlUpCpu) / gib);
+    ratio("upload_cpu", median(clientUpCpu) / median(curlUpCpu));
+    figure("download_cpu_s_per_gib", median(clientDownCpu) / gib);
+    figure("curl_download_cpu_s_per_gib", median(curlDownCpu) / gib);
+    ratio("download_cpu", median(clientDownCpu) / median(curlDownCpu));
     figure("upload_mib_per_s", upRate);
     figure("curl_upload_mib_per_s", curlUpRate);
     figure("upload_peak_memory_growth_mib", double(upMemory) / kMiB);

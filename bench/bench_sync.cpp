@@ -1,10 +1,14 @@
 // Sync now (DesktopHomeState::syncNow) on a large folder of unchanged files against a real
-// devserver, against the scan alone on the same folder:
-//   bench_sync --dir DIR --runs N
+// devserver that tags its listings, against the scan alone and the scan plus one whole listing
+// fetch on the same folder; then sync now after one file changed, and its steps one by one:
+//   bench_sync --dir DIR --runs N [--sync-limit-ms MS]
 // The server's store and the client's manifest are seeded to agree with the folder, as a first
 // run would have left them. Every file gets an access time older than its modification time
 // before the measured runs, so reading any file's content moves its access time (relatime):
-// afterwards no file may have a newer one. Requests are counted in the devserver's log.
+// afterwards no file may have a newer one. Requests are counted in the devserver's log. The
+// longest stall of the thread that runs the client (the window's thread) is measured during
+// each operation. The whole listing is compared with `curl --compressed` of it, and the
+// manifest's load and save with those of a tenth of it.
 #include "bench_util.h"
 
 #include "bench_session.h"
@@ -43,21 +47,31 @@ qsizetype readFiles(const QList<LocalFileEntry>& files) {
     return read;
 }
 
+// Gives one file a new modification time (its content stays), so that sync now uploads it.
+void touchFile(const QString& path, int run) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {1700000000 + run, 0}};
+    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0)
+        fatal(QStringLiteral("cannot touch ") + path);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const QString dir = option(QStringLiteral("dir"));
     const int runs = int(intOption(QStringLiteral("runs"), 3));
+    // The limit of sync now on the unchanged folder in ms (0: none), for the million-file run.
+    const qint64 syncLimitMs = intOption(QStringLiteral("sync-limit-ms"), 0);
     if (dir.isEmpty())
-        fatal(QStringLiteral("usage: bench_sync --dir DIR [--runs N]"));
+        fatal(QStringLiteral("usage: bench_sync --dir DIR [--runs N] [--sync-limit-ms MS]"));
 
     test::DevServerFixture server;
     if (!server.start())
         fatal(server.errorString());
     BenchSession s(server);
     Timings timings;
-    timings.listing = std::chrono::minutes(3); // a listing of 100,000 files on a busy machine
+    timings.listing = std::chrono::minutes(10); // a listing of a million files on a busy machine
+    timings.transfer = std::chrono::minutes(2);
     s.start({}, timings);
     s.state->localFolderPath = dir;
 
@@ -70,6 +84,7 @@ int main(int argc, char** argv) {
         seeded.append({file.relativePath, file.sizeBytes});
     if (!server.seedFiles(*s.state->syncFolderId, s.account.id, seeded))
         fatal(QStringLiteral("cannot add the files to the devserver's store"));
+    seeded.clear();
     QCoro::waitFor(s.state->saveLocalSyncManifest(s.state->buildLocalSyncManifest(files)));
 
     const QString done =
@@ -80,21 +95,27 @@ int main(int argc, char** argv) {
         fatal(QStringLiteral("the folder did not count as unchanged:\n") + s.recentMessages());
     ageAccessTimes(files);
 
+    StallMeter stalls;
     std::vector<double> scanTimes, syncTimes;
+    double scanStall = 0, syncStall = 0;
     qsizetype mostRequests = 0;
     qint64 mostRead = 0;
     bool uploads = false;
     for (int run = 0; run < runs; ++run) {
+        stalls.restart();
         qint64 start = monotonicNs();
         QCoro::waitFor(s.state->scanFolder());
         scanTimes.push_back(double(monotonicNs() - start) / 1e6);
+        scanStall = std::max(scanStall, stalls.longestMs());
 
         const qsizetype logBefore = server.serverLog().size();
         const qint64 readBefore = ioCounter("rchar");
         const qsizetype logged = s.countLogged(done);
+        stalls.restart();
         start = monotonicNs();
         QCoro::waitFor(s.state->syncNow());
         syncTimes.push_back(double(monotonicNs() - start) / 1e6);
+        syncStall = std::max(syncStall, stalls.longestMs());
         mostRead = std::max(mostRead, ioCounter("rchar") - readBefore);
         const QByteArray log = server.serverLog().mid(logBefore);
         mostRequests = std::max(mostRequests, log.count("devserver: "));
@@ -104,52 +125,130 @@ int main(int argc, char** argv) {
     }
     const qsizetype read = readFiles(files);
 
+    // Sync now after one file changed: the one upload, and the listing fetched whole once.
+    std::vector<double> oneChangedTimes;
+    double oneChangedStall = 0;
+    const QString oneChangedDone =
+        QStringLiteral("지금 동기화 완료: 로컬 파일 %1개, 변경 1개, 업로드 1개").arg(files.size());
+    for (int run = 0; run < runs; ++run) {
+        touchFile(files[files.size() / 2].path, run);
+        const qsizetype logged = s.countLogged(oneChangedDone);
+        stalls.restart();
+        const qint64 start = monotonicNs();
+        QCoro::waitFor(s.state->syncNow());
+        oneChangedTimes.push_back(double(monotonicNs() - start) / 1e6);
+        oneChangedStall = std::max(oneChangedStall, stalls.longestMs());
+        if (s.countLogged(oneChangedDone) != logged + 1)
+            fatal(QStringLiteral("sync now did not upload the changed file:\n") +
+                  s.recentMessages());
+    }
+
     // The steps of the run one by one, to show where its time goes.
     const qint64 folderId = *s.state->syncFolderId;
-    std::vector<double> listing, entries, storage, manifestLoad, manifestSave, curlListing;
+    std::vector<double> listing, listingUnchanged, paths, storage, manifestLoad, manifestSave,
+        curlListing, tenthLoad, tenthSave;
+    double listingStall = 0, manifestStall = 0;
     const auto manifest = s.state->buildLocalSyncManifest(files);
+    // A tenth of the folder's manifest, for the manifest's growth with the folder.
+    const auto tenth = s.state->buildLocalSyncManifest(files.mid(0, files.size() / 10));
+    const QString listingUrl = s.url(
+        QStringLiteral("/sync/files?member_id=%1&folder_id=%2").arg(s.account.id).arg(folderId));
     for (int run = 0; run < runs; ++run) {
+        // Another member's upload changes the listing, so the client fetches it whole: the
+        // request, the body, its parse and the conversion into entries.
+        if (!s.serverUpload(QStringLiteral("elsewhere/%1.txt").arg(run), "x"))
+            fatal(QStringLiteral("cannot change the server's listing"));
+        stalls.restart();
         qint64 start = monotonicNs();
-        QCoro::waitFor(s.state->fetchRemoteRelativePaths(folderId));
+        const QList<RemoteFileEntry> entries =
+            QCoro::waitFor(s.state->fetchRemoteFileEntries(folderId, true));
         listing.push_back(double(monotonicNs() - start) / 1e6);
+        listingStall = std::max(listingStall, stalls.longestMs());
+        if (entries.size() != files.size() + run + 1)
+            fatal(QStringLiteral("the listing has %1 entries").arg(entries.size()));
         // The same listing fetched by curl, compressed as the client asks for it: the
         // server's share of the step.
         QStringList arguments = s.curlOptions();
-        arguments << QStringLiteral("--compressed")
-                  << s.url(QStringLiteral("/sync/files?member_id=%1&folder_id=%2")
-                               .arg(s.account.id)
-                               .arg(folderId));
+        arguments << QStringLiteral("--compressed") << listingUrl;
         curlListing.push_back(timeCurl(arguments));
+        // Unchanged now: a 304, and the held entries stand for it.
         start = monotonicNs();
-        QCoro::waitFor(s.state->refreshRemoteFiles(true));
-        entries.push_back(double(monotonicNs() - start) / 1e6);
+        QCoro::waitFor(s.state->fetchRemoteFileEntries(folderId, true));
+        listingUnchanged.push_back(double(monotonicNs() - start) / 1e6);
+        start = monotonicNs();
+        QCoro::waitFor(s.state->fetchRemoteRelativePaths(folderId));
+        paths.push_back(double(monotonicNs() - start) / 1e6);
         start = monotonicNs();
         QCoro::waitFor(s.state->refreshStorageUsage());
         storage.push_back(double(monotonicNs() - start) / 1e6);
+        stalls.restart();
         start = monotonicNs();
         QCoro::waitFor(s.state->loadLocalSyncManifest());
         manifestLoad.push_back(double(monotonicNs() - start) / 1e6);
         start = monotonicNs();
         QCoro::waitFor(s.state->saveLocalSyncManifest(manifest));
         manifestSave.push_back(double(monotonicNs() - start) / 1e6);
+        manifestStall = std::max(manifestStall, stalls.longestMs());
+        start = monotonicNs();
+        QCoro::waitFor(s.state->saveLocalSyncManifest(tenth));
+        tenthSave.push_back(double(monotonicNs() - start) / 1e6);
+        start = monotonicNs();
+        QCoro::waitFor(s.state->loadLocalSyncManifest());
+        tenthLoad.push_back(double(monotonicNs() - start) / 1e6);
+        QCoro::waitFor(s.state->saveLocalSyncManifest(manifest));
     }
 
     const double scan = median(scanTimes);
     const double sync = median(syncTimes);
+    const double fullListing = median(listing);
+    const double curl = median(curlListing);
     figure("sync_files", double(files.size()));
     figure("sync_scan_ms", scan);
     figure("sync_now_ms", sync);
-    figure("sync_step_listing_paths_ms", median(listing));
-    figure("sync_step_listing_entries_ms", median(entries));
-    figure("sync_step_listing_curl_ms", median(curlListing));
+    figure("sync_now_one_changed_ms", median(oneChangedTimes));
+    figure("sync_step_listing_entries_ms", fullListing);
+    figure("sync_step_listing_curl_ms", curl);
+    figure("sync_step_listing_unchanged_ms", median(listingUnchanged));
+    figure("sync_step_listing_paths_unchanged_ms", median(paths));
     figure("sync_step_storage_ms", median(storage));
     figure("sync_step_manifest_load_ms", median(manifestLoad));
     figure("sync_step_manifest_save_ms", median(manifestSave));
+    figure("sync_step_manifest_tenth_load_ms", median(tenthLoad));
+    figure("sync_step_manifest_tenth_save_ms", median(tenthSave));
     figure("sync_requests", double(mostRequests));
     figure("sync_files_read", double(read));
     figure("sync_bytes_read_mib", double(mostRead) / (1024 * 1024));
+    // The client's whole process (with the devserver's fixture and curl's output outside it).
+    figure("sync_peak_resident_mib", double(peakResidentBytes()) / (1024 * 1024));
+    figure("sync_peak_resident_bytes_per_file", double(peakResidentBytes()) / double(files.size()));
+    figure("stall_scan_ms", scanStall);
+    figure("stall_sync_now_ms", syncStall);
+    figure("stall_sync_now_one_changed_ms", oneChangedStall);
+    figure("stall_listing_ms", listingStall);
+    figure("stall_manifest_ms", manifestStall);
     ratio("sync_now", sync / scan);
     target("sync_now", sync <= 2 * scan, QStringLiteral("sync now <= 2 x the scan"));
+    ratio("sync_now_with_listing", sync / (scan + fullListing));
+    target("sync_now_with_listing", sync <= 2 * (scan + fullListing),
+           QStringLiteral("sync now <= 2 x (the scan + one whole listing fetch)"));
+    ratio("listing", fullListing / curl);
+    target("listing", fullListing <= 1.5 * curl,
+           QStringLiteral("the client's whole listing (fetch, parse, entries) <= 1.5 x curl "
+                          "--compressed of it"));
+    if (syncLimitMs > 0)
+        target("sync_now_time", sync <= double(syncLimitMs),
+               QStringLiteral("sync now on the unchanged folder <= %1 ms").arg(syncLimitMs));
+    const double longestStall =
+        std::max({scanStall, syncStall, oneChangedStall, listingStall, manifestStall});
+    target("sync_stalls", longestStall <= 100,
+           QStringLiteral("no stall of the window's thread over 100 ms in scan, sync now, "
+                          "listing or manifest (longest %1 ms)")
+               .arg(longestStall));
+    const double manifestGrowth =
+        (median(manifestLoad) + median(manifestSave)) / (median(tenthLoad) + median(tenthSave));
+    ratio("manifest_growth", manifestGrowth);
+    target("manifest_growth", manifestGrowth <= 11,
+           QStringLiteral("manifest load + save of all files <= 11 x of a tenth of them"));
     target("sync_no_content_read", read == 0,
            QStringLiteral("no file's content read (%1 files read)").arg(read));
     // A request per file would be thousands; the run itself needs a handful.

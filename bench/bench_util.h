@@ -8,15 +8,19 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace ostrel::bench {
 
@@ -70,6 +74,15 @@ inline bool resetPeakResident() {
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
+// User + system CPU seconds of this process (all its threads), or of its children that have
+// ended and been waited for (RUSAGE_CHILDREN): the work a transfer cost, whatever the wall time.
+inline double cpuSeconds(int who = RUSAGE_SELF) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // A counter of /proc/self/io ("rchar", "wchar").
 inline qint64 ioCounter(const char* field) {
     QFile io(QStringLiteral("/proc/self/io"));
@@ -81,6 +94,36 @@ inline qint64 ioCounter(const char* field) {
             return line.mid(prefix.size()).trimmed().toLongLong();
     return -1;
 }
+
+// The longest stall of this thread's event loop while the meter runs: a timer due every 5 ms
+// records how late it fires, so work that holds the thread (the window's thread, in the client)
+// shows as the largest lateness. restart() begins a new measurement.
+class StallMeter {
+public:
+    StallMeter() {
+        m_timer.setInterval(kIntervalMs);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_clock.restart() - kIntervalMs);
+        });
+        restart();
+    }
+    void restart() {
+        m_longest = 0;
+        m_clock.start();
+        m_timer.start();
+    }
+    // The longest lateness so far, in milliseconds, counting the stall still going on.
+    double longestMs() const {
+        return double(std::max(m_longest, m_clock.elapsed() - kIntervalMs));
+    }
+
+private:
+    static constexpr qint64 kIntervalMs = 5;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
 
 inline void figure(const char* name, double value) {
     // Whole numbers (counts, bytes) in full, the rest with six significant digits.

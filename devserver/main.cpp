@@ -1,6 +1,7 @@
 // ostrel_devserver: the reference server of the REST interface, for tests and development.
 #include "api.h"
 #include "blob_store.h"
+#include "crypto.h"
 #include "faults.h"
 #include "options.h"
 #include "seed.h"
@@ -60,7 +61,7 @@ int run(const Options& options) {
         seedDemo(store, blobs);
 
     FaultTable faults;
-    Services services{store, blobs, faults, options.quotaBytes};
+    Services services{store, blobs, faults, options.quotaBytes, options.listingTags, randomHex(6)};
     Router router(options.apiKey, store, faults);
     addAuthRoutes(router, services);
     addGroupRoutes(router, services);

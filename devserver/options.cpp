@@ -36,6 +36,10 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
         } else if (name == "--quota-bytes") {
             if (!readNumber(value, options.quotaBytes) || options.quotaBytes < 0)
                 return "--quota-bytes needs a byte count";
+        } else if (name == "--etags") {
+            if (value != "on" && value != "off")
+                return "--etags takes on or off";
+            options.listingTags = value == "on";
         } else {
             return "unknown option " + name;
         }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <string_view>
 
 namespace ostrel::devserver {
 namespace {
@@ -60,16 +61,59 @@ bool canDeleteOthersFiles(std::string role) {
     return role == "owner" || role == "admin" || role == "manager";
 }
 
+// The opaque part of an entity tag: W/"x" and "x" both give "x" (weak comparison).
+std::string_view opaqueTag(std::string_view tag) {
+    if (tag.substr(0, 2) == "W/")
+        tag.remove_prefix(2);
+    return tag;
+}
+
+// True when an If-None-Match value ("*", or a list of entity tags) names `etag`.
+bool tagListNames(std::string_view list, std::string_view etag) {
+    const std::string_view wanted = opaqueTag(etag);
+    std::size_t at = 0;
+    while (at < list.size()) {
+        const char c = list[at];
+        if (c == ' ' || c == '\t' || c == ',') {
+            ++at;
+            continue;
+        }
+        if (c == '*')
+            return true;
+        // One tag: an optional W/ and a quoted text (which may hold commas).
+        const std::size_t open = list.find('"', at);
+        if (open == std::string_view::npos)
+            return false;
+        const std::size_t close = list.find('"', open + 1);
+        if (close == std::string_view::npos)
+            return false;
+        if (opaqueTag(list.substr(at, close + 1 - at)) == wanted)
+            return true;
+        at = close + 1;
+    }
+    return false;
+}
+
 void listFiles(Services& services, Call& call) {
     call.requireSelf({"member_id"});
     const auto folderId = call.queryId("folder_id");
-    std::vector<StoredFile> files;
-    if (folderId) {
+    if (folderId)
         services.requireFolderAccess(*folderId, call.memberId);
-        files = services.store.filesInFolder(*folderId);
-    } else {
-        files = services.store.filesVisibleTo(call.memberId);
+    // The tag names this server run, the query that shapes the answer, and the revision of
+    // what it lists, read before the files: a change meanwhile makes the tag older, never newer.
+    std::string etag;
+    if (services.listingTags) {
+        etag = "W/\"" + services.tagPrefix + '-' + std::to_string(call.memberId) + '-' +
+               (folderId ? std::to_string(*folderId) : std::string("all")) + '-' +
+               std::to_string(services.store.listingRevision(folderId)) + '"';
+        call.response.set_header("ETag", etag);
+        if (tagListNames(call.request.get_header_value("If-None-Match"), etag)) {
+            call.response.status = 304;
+            return;
+        }
     }
+    const std::vector<StoredFile> files = folderId ? services.store.filesInFolder(*folderId)
+                                                   : services.store.filesVisibleTo(call.memberId);
     Json list = Json::array();
     for (const StoredFile& file : files)
         list.push_back(fileJson(file));

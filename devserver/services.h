@@ -19,6 +19,10 @@ struct Services {
     BlobStore& blobs;
     FaultTable& faults;
     std::int64_t defaultQuotaBytes;
+    // File listings carry an ETag; the tags of one server run begin with `tagPrefix`, so a
+    // tag from an earlier run (whose counters may have started again) never matches.
+    bool listingTags = true;
+    std::string tagPrefix;
 
     std::int64_t quotaOf(std::int64_t memberId);
     // The member's role in the group; 404 for an unknown group, 403 for a non-member.

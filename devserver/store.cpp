@@ -57,6 +57,36 @@ CREATE TABLE IF NOT EXISTS files (
     UNIQUE (folder_id, relative_path)
 );
 CREATE INDEX IF NOT EXISTS files_uploader ON files(uploader_member_id);
+-- A counter per folder that every change to its files moves on, and one for all folders
+-- (folder_id 0) that changes to files and to memberships move on: the listings' ETags.
+CREATE TABLE IF NOT EXISTS listing_revisions (
+    folder_id INTEGER PRIMARY KEY,
+    revision INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS files_inserted AFTER INSERT ON files BEGIN
+    INSERT INTO listing_revisions VALUES (NEW.folder_id, 1), (0, 1)
+        ON CONFLICT (folder_id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS files_updated AFTER UPDATE ON files BEGIN
+    INSERT INTO listing_revisions VALUES (OLD.folder_id, 1), (NEW.folder_id, 1), (0, 1)
+        ON CONFLICT (folder_id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS files_deleted AFTER DELETE ON files BEGIN
+    INSERT INTO listing_revisions VALUES (OLD.folder_id, 1), (0, 1)
+        ON CONFLICT (folder_id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS memberships_inserted AFTER INSERT ON memberships BEGIN
+    INSERT INTO listing_revisions VALUES (0, 1)
+        ON CONFLICT (folder_id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS memberships_updated AFTER UPDATE ON memberships BEGIN
+    INSERT INTO listing_revisions VALUES (0, 1)
+        ON CONFLICT (folder_id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS memberships_deleted AFTER DELETE ON memberships BEGIN
+    INSERT INTO listing_revisions VALUES (0, 1)
+        ON CONFLICT (folder_id) DO UPDATE SET revision = revision + 1;
+END;
 )sql";
 
 std::string nowUtc() {
@@ -364,6 +394,13 @@ std::optional<Folder> Store::folder(std::int64_t folderId) {
     if (!s.step())
         return std::nullopt;
     return Folder{s.integer(0), s.integer(1), s.text(2), s.integer(3)};
+}
+
+std::int64_t Store::listingRevision(std::optional<std::int64_t> folderId) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT revision FROM listing_revisions WHERE folder_id = ?");
+    s.bind(1, folderId.value_or(0));
+    return s.step() ? s.integer(0) : 0;
 }
 
 std::vector<StoredFile> Store::filesInFolder(std::int64_t folderId) {

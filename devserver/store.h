@@ -106,6 +106,9 @@ public:
                                            const std::string& localIdentifier);
     std::optional<Folder> folder(std::int64_t folderId);
 
+    // A number that changes whenever the folder's files change (none: any folder's files, or
+    // any membership); read it before the files, so that a tag never claims a newer listing.
+    std::int64_t listingRevision(std::optional<std::int64_t> folderId);
     std::vector<StoredFile> filesInFolder(std::int64_t folderId);
     // Files of every folder whose group the member belongs to.
     std::vector<StoredFile> filesVisibleTo(std::int64_t memberId);

@@ -8,6 +8,7 @@
 #include "platform/http_transport.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
+#include "sync/listing_cache.h"
 #include "user_interface.h"
 
 #include <QCoro/QCoroTask>
@@ -146,13 +147,17 @@ public:
     QUrl apiUri(const QString& path); // throws StateError for a refused base URL
     HeaderList headers() const;
     HeaderList binaryHeaders() const;
-    // Sends a JSON request built from apiUri(path) + query; throws on transport failures.
+    // Sends a JSON request built from apiUri(path) + query, with headers() and then
+    // `extraHeaders`; throws on transport failures.
     QCoro::Task<HttpResponse> sendApi(QByteArray method, QString path,
                                       QList<std::pair<QString, QString>> query, QByteArray body,
-                                      std::chrono::milliseconds timeout);
+                                      std::chrono::milliseconds timeout,
+                                      HeaderList extraHeaders = {});
     // GET /sync/files of the member: one sync folder's files, or without a folder all the
-    // member's, within the listing time limit.
-    QCoro::Task<HttpResponse> requestFileListing(qint64 member, std::optional<qint64> folderId);
+    // member's, within the listing time limit. With `ifNoneMatch` (an ETag of an earlier
+    // answer) the server may answer 304 Not Modified, without a body.
+    QCoro::Task<HttpResponse> requestFileListing(qint64 member, std::optional<qint64> folderId,
+                                                 QByteArray ifNoneMatch = {});
 
     // ---- activity log, busy guard, messages, links (activity.cpp) ----
     void log(const QString& message);
@@ -256,8 +261,12 @@ signals:
     void progressChanged();
 
 private:
+    // The key of a sync folder's listing in m_listings: server, member and folder.
+    QString listingCacheKey(qint64 member, qint64 folderId);
+
     Dependencies m_deps;
     Preferences m_preferences;
+    ListingCache m_listings; // the last tagged listing of each sync folder, for the run
     qint64 m_lastProgressMs = 0;
 };
 

@@ -54,6 +54,11 @@ Json parseJsonOrThrow(const QByteArray& utf8) {
     }
 }
 
+void checkJsonNesting(const QByteArray& utf8) {
+    if (nestedTooDeeply(utf8.constData(), utf8.constData() + utf8.size()))
+        throw FormatError(QStringLiteral("JSON nested too deeply"));
+}
+
 Json parseJsonOrThrow(const QString& text) {
     return parseJsonOrThrow(text.toUtf8());
 }

@@ -18,6 +18,9 @@ std::optional<Json> parseJson(const QString& text);
 // The same, throwing FormatError with the parser's description.
 Json parseJsonOrThrow(const QByteArray& utf8);
 Json parseJsonOrThrow(const QString& text);
+// Throws FormatError for text that parseJsonOrThrow() refuses for its nesting, with the same
+// description; for readers that parse with nlohmann's SAX interface instead.
+void checkJsonNesting(const QByteArray& utf8);
 
 // A decimal integer: optional sign, then digits only; none for anything else or on overflow.
 std::optional<qint64> parseDecimalInt(QStringView text);

@@ -298,28 +298,33 @@ HeaderList DesktopHomeState::binaryHeaders() const {
 QCoro::Task<HttpResponse> DesktopHomeState::sendApi(QByteArray method, QString path,
                                                     QList<std::pair<QString, QString>> query,
                                                     QByteArray body,
-                                                    std::chrono::milliseconds timeout) {
+                                                    std::chrono::milliseconds timeout,
+                                                    HeaderList extraHeaders) {
     QUrl url = apiUri(path);
     if (!query.isEmpty())
         url.setQuery(formEncodedQuery(query), QUrl::StrictMode);
     HttpRequest request;
     request.method = std::move(method);
     request.url = url;
-    request.headers = headers();
+    request.headers = headers() + extraHeaders;
     request.body = std::move(body);
     request.timeout = timeout;
     co_return co_await m_deps.platform.http->send(std::move(request));
 }
 
 QCoro::Task<HttpResponse> DesktopHomeState::requestFileListing(qint64 member,
-                                                               std::optional<qint64> folderId) {
+                                                               std::optional<qint64> folderId,
+                                                               QByteArray ifNoneMatch) {
     QList<std::pair<QString, QString>> query = {
         {QStringLiteral("member_id"), QString::number(member)},
     };
     if (folderId)
         query.append({QStringLiteral("folder_id"), QString::number(*folderId)});
+    HeaderList extra;
+    if (!ifNoneMatch.isEmpty())
+        extra.append({"If-None-Match", std::move(ifNoneMatch)});
     return sendApi("GET", QStringLiteral("/sync/files"), std::move(query), QByteArray(),
-                   m_deps.timings.listing);
+                   m_deps.timings.listing, std::move(extra));
 }
 
 } // namespace ostrel

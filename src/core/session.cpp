@@ -240,6 +240,7 @@ QCoro::Task<> DesktopHomeState::logout() {
         remoteFiles.clear();
         selectedSyncedPaths.clear();
     });
+    m_listings.clear();
     log(kSignedOut);
 }
 

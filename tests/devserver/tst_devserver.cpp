@@ -87,6 +87,11 @@ private slots:
     void trickledAnswerArrivesWholeAndSlowly();
     void severalClientsAtOnce();
     void restartKeepsAccountsFilesAndCertificateAuthority();
+    void listingAnswersNotModifiedToItsTag_data();
+    void listingAnswersNotModifiedToItsTag();
+    void listingTagChangesWithTheListing_data();
+    void listingTagChangesWithTheListing();
+    void listingTagsCanBeTurnedOff();
 
 private:
     HttpResponse send(const QByteArray& method, const QString& path, const Query& query = {},
@@ -99,6 +104,10 @@ private:
     HttpResponse upload(const DevServerFixture::Account& account, qint64 folderId,
                         const QString& relativePath, const QByteArray& content);
     Json listing(const DevServerFixture::Account& account, qint64 folderId);
+    // GET /sync/files of a folder (or of every folder), with If-None-Match when given.
+    HttpResponse conditionalListing(const DevServerFixture::Account& account,
+                                    std::optional<qint64> folderId,
+                                    const QByteArray& ifNoneMatch = {});
 
     std::unique_ptr<DevServerFixture> m_server;
     std::unique_ptr<QtHttpTransport> m_transport;
@@ -804,6 +813,135 @@ void TestDevServer::restartKeepsAccountsFilesAndCertificateAuthority() {
     const HttpResponse storage = test::runTask(transport.send(std::move(request)));
     QCOMPARE(storage.status, 200);
     QCOMPARE(parse(storage.body)["used_bytes"].get<int>(), 1000);
+}
+
+HttpResponse TestDevServer::conditionalListing(const DevServerFixture::Account& account,
+                                               std::optional<qint64> folderId,
+                                               const QByteArray& ifNoneMatch) {
+    Query query{{QStringLiteral("member_id"), QString::number(account.id)}};
+    if (folderId)
+        query.append({QStringLiteral("folder_id"), QString::number(*folderId)});
+    HttpRequest request = makeRequest("GET", QStringLiteral("/sync/files"), query, account.token);
+    if (!ifNoneMatch.isEmpty())
+        request.headers.append({"If-None-Match", ifNoneMatch});
+    return test::runTask(m_transport->send(std::move(request)));
+}
+
+void TestDevServer::listingAnswersNotModifiedToItsTag_data() {
+    // How the request names the tag: %1 stands for the tag the listing was sent with.
+    QTest::addColumn<QString>("ifNoneMatch");
+    QTest::addColumn<int>("status");
+    QTest::newRow("the tag as sent") << "%1" << 304;
+    QTest::newRow("among other tags") << R"("stale", %1 , W/"older")" << 304;
+    QTest::newRow("any tag") << "*" << 304;
+    QTest::newRow("another tag") << R"(W/"stale")" << 200;
+    QTest::newRow("a tag with a comma inside") << R"("a,b")" << 200;
+    QTest::newRow("unquoted garbage") << "garbage" << 200;
+}
+
+void TestDevServer::listingAnswersNotModifiedToItsTag() {
+    QFETCH(QString, ifNoneMatch);
+    QFETCH(int, status);
+    const auto account = newAccount(QStringLiteral("tagged"));
+    const qint64 group = *m_server->createGroup(QStringLiteral("tags"), std::nullopt,
+                                                {{account.id, QStringLiteral("owner")}});
+    const qint64 folder = registerFolder(account, group);
+    QVERIFY(upload(account, folder, QStringLiteral("a.txt"), "a").ok());
+    const HttpResponse first = conditionalListing(account, folder);
+    QCOMPARE(first.status, 200);
+    QVERIFY(!first.etag.isEmpty());
+    QCOMPARE(conditionalListing(account, folder).etag, first.etag); // nothing changed
+
+    const HttpResponse again = conditionalListing(
+        account, folder, ifNoneMatch.arg(QString::fromLatin1(first.etag)).toUtf8());
+    // The transport hands a 304 over as a status like any other, without a body.
+    QCOMPARE(again.status, status);
+    QCOMPARE(again.etag, first.etag);
+    QCOMPARE(again.body.isEmpty(), status == 304);
+}
+
+void TestDevServer::listingTagChangesWithTheListing_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("wholeListing"); // the listing without folder_id
+    for (const bool whole : {false, true}) {
+        const char* suffix = whole ? ", every folder" : ", one folder";
+        for (const char* change : {"upload", "replace by another member", "delete",
+                                   "row written straight into the store"})
+            QTest::addRow("%s%s", change, suffix) << QString::fromLatin1(change) << whole;
+    }
+    QTest::newRow("membership, every folder") << QStringLiteral("membership") << true;
+}
+
+void TestDevServer::listingTagChangesWithTheListing() {
+    QFETCH(QString, change);
+    QFETCH(bool, wholeListing);
+    const auto owner = newAccount(QStringLiteral("owner"));
+    const auto other = newAccount(QStringLiteral("other"));
+    const qint64 group = *m_server->createGroup(
+        QStringLiteral("changes"), std::nullopt,
+        {{owner.id, QStringLiteral("owner")}, {other.id, QStringLiteral("member")}});
+    const qint64 folder = registerFolder(owner, group);
+    QVERIFY(upload(owner, folder, QStringLiteral("kept.txt"), "kept").ok());
+    QVERIFY(upload(owner, folder, QStringLiteral("a.txt"), "a").ok());
+    // For the membership change: another group with a file the owner does not see yet.
+    const qint64 elsewhere = *m_server->createGroup(QStringLiteral("elsewhere"), std::nullopt,
+                                                    {{other.id, QStringLiteral("owner")}});
+    QVERIFY(upload(other, registerFolder(other, elsewhere), QStringLiteral("x"), "x").ok());
+    const std::optional<qint64> scope = wholeListing ? std::nullopt : std::optional(folder);
+    const HttpResponse before = conditionalListing(owner, scope);
+    QCOMPARE(before.status, 200);
+    QCOMPARE(conditionalListing(owner, scope, before.etag).status, 304);
+
+    if (change == u"upload") {
+        QVERIFY(upload(other, folder, QStringLiteral("new.txt"), "new").ok());
+    } else if (change == u"replace by another member") {
+        // The same paths afterwards: only the uploader and the size differ.
+        QVERIFY(upload(other, folder, QStringLiteral("a.txt"), "changed").ok());
+    } else if (change == u"delete") {
+        const qint64 id = parse(before.body)[1]["id"].get<qint64>();
+        QCOMPARE(send("DELETE", QStringLiteral("/sync/files/%1").arg(id),
+                      {{QStringLiteral("member_id"), QString::number(owner.id)}}, {}, owner.token)
+                     .status,
+                 200);
+    } else if (change == u"row written straight into the store") {
+        QVERIFY(m_server->seedFiles(folder, other.id, {{QStringLiteral("seeded.bin"), 5}}));
+    } else {
+        // The other group's file becomes visible to the owner.
+        QCOMPARE(
+            m_server
+                ->request(
+                    "PUT",
+                    QStringLiteral("/__admin/groups/%1/members/%2").arg(elsewhere).arg(owner.id),
+                    R"({"role": "member"})")
+                .status,
+            200);
+    }
+
+    const HttpResponse after = conditionalListing(owner, scope, before.etag);
+    QCOMPARE(after.status, 200);
+    QVERIFY(after.etag != before.etag);
+    QVERIFY(after.body != before.body);
+    QCOMPARE(conditionalListing(owner, scope, after.etag).status, 304);
+}
+
+void TestDevServer::listingTagsCanBeTurnedOff() {
+    DevServerFixture::Options options;
+    options.extraArguments = {QStringLiteral("--etags"), QStringLiteral("off")};
+    DevServerFixture server(options);
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    const auto account = server.createAccount(QStringLiteral("untagged"), QStringLiteral("pw"));
+    QVERIFY(account);
+    QtHttpTransport transport;
+    HttpRequest request;
+    request.url =
+        QUrl(server.baseUrl() + QStringLiteral("/sync/files?member_id=%1").arg(account->id));
+    request.headers = {{"X-API-Key", server.apiKey().toUtf8()},
+                       {"Authorization", "Bearer " + account->token.toUtf8()},
+                       {"If-None-Match", "*"}};
+    const HttpResponse response = test::runTask(transport.send(std::move(request)));
+    QCOMPARE(response.status, 200);
+    QVERIFY(response.etag.isEmpty());
+    QCOMPARE(response.body, QByteArray("[]"));
 }
 
 QTEST_GUILESS_MAIN(TestDevServer)

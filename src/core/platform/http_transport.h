@@ -34,6 +34,7 @@ struct HttpResponse {
     int status = 0;
     QByteArray body;        // empty when the body went to HttpRequest::responseFile
     QByteArray contentType; // the Content-Type header as received
+    QByteArray etag;        // the ETag header as received; empty when the server sent none
     bool ok() const { return status >= 200 && status <= 299; }
     // The body as text, in the charset the content type declares; without one, UTF-8 for
     // application/json and Latin-1 otherwise.

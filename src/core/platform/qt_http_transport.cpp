@@ -288,6 +288,7 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     response.status = status.toInt();
     response.body = std::move(responseBody);
     response.contentType = reply->rawHeader("Content-Type");
+    response.etag = reply->rawHeader("ETag");
     co_return response;
 }
 

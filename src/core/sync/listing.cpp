@@ -3,57 +3,94 @@
 #include "home_state.h"
 #include "json_util.h"
 #include "request_helpers.h"
+#include "sync/listing_elements.h"
 #include "sync/server_listing.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace ostrel {
 
 namespace {
 const QString kListingFailed = QStringLiteral("서버 파일 목록 조회 실패: ");
 
-// The relative path an element describes: its non-blank "relative_path" as text, untrimmed.
-std::optional<QString> listedPath(const Json& element) {
-    if (!element.is_object())
-        return std::nullopt;
-    const Json* path = jsonMember(element, "relative_path");
-    if (!path || path->is_null())
-        return std::nullopt;
-    QString text = jsonTextForm(*path);
-    if (text.trimmed().isEmpty())
-        return std::nullopt;
-    return text;
-}
-
 // The entries of the listed elements that name a path (run on a worker thread).
-QList<RemoteFileEntry> listedEntries(Json& list) {
+QList<RemoteFileEntry> listedEntries(const QByteArray& body) {
     QList<RemoteFileEntry> entries;
-    entries.reserve(qsizetype(list.size()));
-    for (const Json& element : list) {
+    readListingElements(body, [&entries](const ListingElement& element) {
         if (listedPath(element))
-            entries.append(RemoteFileEntry::fromJson(element));
-    }
+            entries.append(remoteFileEntry(element));
+    });
     return entries;
 }
 
-// The paths the listed elements name (run on a worker thread).
-QSet<QString> listedPaths(Json& list) {
+// The paths the listed elements name, and, with `withEntries`, the entries of those elements
+// when every one of them is a complete record (run on a worker thread). The paths of the
+// entries share their text.
+struct ListedFiles {
+    std::optional<QList<RemoteFileEntry>> entries;
     QSet<QString> paths;
-    paths.reserve(qsizetype(list.size()));
-    for (const Json& element : list) {
-        if (std::optional<QString> path = listedPath(element))
-            paths.insert(std::move(*path));
-    }
+};
+ListedFiles listedFiles(const QByteArray& body, bool withEntries) {
+    ListedFiles listed;
+    QList<RemoteFileEntry> entries;
+    readListingElements(body, [&](const ListingElement& element) {
+        std::optional<QString> path = listedPath(element);
+        if (!path)
+            return;
+        if (withEntries) {
+            try {
+                entries.append(remoteFileEntry(element));
+                listed.paths.insert(entries.constLast().relativePath);
+                return;
+            } catch (const FormatError&) {
+                // Not a record: the paths still count, but the listing gives no entries.
+                withEntries = false;
+                entries.clear();
+            }
+        }
+        listed.paths.insert(std::move(*path));
+    });
+    if (withEntries)
+        listed.entries = std::move(entries);
+    return listed;
+}
+
+// The paths of entries (run on a worker thread).
+QSet<QString> pathsOf(const QList<RemoteFileEntry>& entries) {
+    QSet<QString> paths;
+    paths.reserve(entries.size());
+    for (const RemoteFileEntry& entry : entries)
+        paths.insert(entry.relativePath);
     return paths;
 }
 } // namespace
+
+QString DesktopHomeState::listingCacheKey(qint64 member, qint64 folderId) {
+    return apiUri(QStringLiteral("/sync/files")).toString() + u' ' + QString::number(member) +
+           u' ' + QString::number(folderId);
+}
 
 QCoro::Task<QList<RemoteFileEntry>> DesktopHomeState::fetchRemoteFileEntries(qint64 folderId,
                                                                              bool logErrors) {
     if (!memberId)
         co_return QList<RemoteFileEntry>();
+    const qint64 member = *memberId;
     try {
-        HttpResponse response = co_await requestFileListing(*memberId, folderId);
+        const QString key = listingCacheKey(member, folderId);
+        const std::optional<ListingCache::Held> held = m_listings.find(key);
+        // Not a conditional expression inside the co_await: GCC 12 miscompiles its temporary.
+        QByteArray ifNoneMatch;
+        if (held)
+            ifNoneMatch = held->etag;
+        HttpResponse response = co_await requestFileListing(member, folderId, ifNoneMatch);
+        if (held && response.status == 304)
+            co_return held->entries;
+        m_listings.remove(key);
+        const QByteArray etag = response.etag;
         QList<RemoteFileEntry> entries =
-            co_await convertServerListing(std::move(response), listedEntries);
+            co_await convertServerListingBody(std::move(response), listedEntries);
+        m_listings.store(key, etag, entries);
         co_return entries;
     } catch (const std::exception& failure) {
         if (logErrors)
@@ -96,10 +133,30 @@ QCoro::Task<> DesktopHomeState::refreshRemoteFiles(bool logErrors) {
 QCoro::Task<QSet<QString>> DesktopHomeState::fetchRemoteRelativePaths(qint64 folderId) {
     if (!memberId)
         co_return QSet<QString>();
+    const qint64 member = *memberId;
     try {
-        HttpResponse response = co_await requestFileListing(*memberId, folderId);
-        QSet<QString> paths = co_await convertServerListing(std::move(response), listedPaths);
-        co_return paths;
+        const QString key = listingCacheKey(member, folderId);
+        const std::optional<ListingCache::Held> held = m_listings.find(key);
+        // Not a conditional expression inside the co_await: GCC 12 miscompiles its temporary.
+        QByteArray ifNoneMatch;
+        if (held)
+            ifNoneMatch = held->etag;
+        HttpResponse response = co_await requestFileListing(member, folderId, ifNoneMatch);
+        if (held && response.status == 304) {
+            QSet<QString> paths = co_await QtConcurrent::run(pathsOf, held->entries);
+            co_return paths;
+        }
+        m_listings.remove(key);
+        // A tagged listing also yields its entries, so that the refreshes that follow in the
+        // same run can be answered with 304.
+        const QByteArray etag = response.etag;
+        ListedFiles listed = co_await convertServerListingBody(
+            std::move(response), [withEntries = !etag.isEmpty()](const QByteArray& body) {
+                return listedFiles(body, withEntries);
+            });
+        if (listed.entries)
+            m_listings.store(key, etag, *listed.entries);
+        co_return std::move(listed.paths);
     } catch (const std::exception& failure) {
         log(kListingFailed + diagnosticErrorMessage(failure));
     }
