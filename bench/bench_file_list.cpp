@@ -7,7 +7,8 @@
 // The rescan must reach the view as a change of that row, not as a reset.
 #include "bench_util.h"
 
-#include "pages/local_file_list.h"
+#include "pages/local_file_list_model.h"
+#include "pages/local_file_list_view.h"
 
 #include <QApplication>
 #include <QListView>

@@ -1,10 +1,15 @@
 #include "components/accessibility.h"
 
+#include "components/account_storage_gauge.h"
 #include "components/ellipsis_label.h"
-#include "components/navigation.h"
-#include "components/navigation_account.h"
-#include "components/navigation_tree.h"
+#include "components/group_reload_button.h"
+#include "components/group_tree.h"
+#include "components/group_tree_branch.h"
+#include "components/group_tree_item.h"
+#include "components/nav_button.h"
 #include "components/password_reset_dialog.h"
+#include "components/storage_ring.h"
+#include "pages/local_file_list_view.h"
 #include "pages/transfer_page.h"
 #include "pages/usage_bar.h"
 

@@ -1,6 +1,7 @@
 #include "pages/page_shell.h"
 
-#include "components/navigation.h"
+#include "components/desktop_nav_bar.h"
+#include "components/desktop_rail.h"
 #include "components/screen_style.h"
 #include "home_state.h"
 #include "localization/app_locale.h"

@@ -1,8 +1,10 @@
 // The rail's account parts: the storage gauge's share, percentage and lines, and the footer's
 // lines and buttons.
+#include "components/account_footer.h"
+#include "components/account_storage_gauge.h"
 #include "components/ellipsis_label.h"
-#include "components/navigation_account.h"
 #include "components/platform_design.h"
+#include "components/storage_ring.h"
 #include "localization/app_strings.h"
 #include "theme.h"
 

@@ -1,7 +1,9 @@
 // The group tree: how the list becomes a tree (roots, order, broken and repeated links) and
 // what the tree widget shows and reports.
 #include "components/ellipsis_label.h"
-#include "components/navigation_tree.h"
+#include "components/group_tree.h"
+#include "components/group_tree_item.h"
+#include "components/group_tree_node.h"
 #include "components/platform_design.h"
 #include "localization/app_strings.h"
 #include "theme.h"

@@ -2,13 +2,13 @@
 // controls do and when they are enabled.
 #include "screen_fixture.h"
 
+#include "components/desktop_rail.h"
 #include "components/ellipsis_label.h"
+#include "components/group_tree_item.h"
 #include "components/icon_view.h"
 #include "components/info_row.h"
 #include "components/inline_info.h"
-#include "components/navigation.h"
-#include "components/navigation_account.h"
-#include "components/navigation_tree.h"
+#include "components/nav_button.h"
 #include "components/panel.h"
 #include "components/platform_design.h"
 #include "components/screen_style.h"

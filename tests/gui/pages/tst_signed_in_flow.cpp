@@ -4,11 +4,11 @@
 // on the activity page.
 #include "desktop_home.h"
 
+#include "components/group_tree.h"
+#include "components/group_tree_item.h"
 #include "components/icon_view.h"
 #include "components/info_row.h"
 #include "components/inline_info.h"
-#include "components/navigation.h"
-#include "components/navigation_tree.h"
 #include "components/panel.h"
 #include "components/password_auth_card.h"
 #include "components/platform_design.h"
@@ -20,7 +20,8 @@
 #include "memory_stores.h"
 #include "pages/file_drop_area.h"
 #include "pages/history_page.h"
-#include "pages/local_file_list.h"
+#include "pages/local_file_list_model.h"
+#include "pages/local_file_list_view.h"
 #include "pages/login_page.h"
 #include "pages/page_shell.h"
 #include "pages/path_field.h"

@@ -6,9 +6,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
-#include <QListView>
 #include <QSet>
-#include <QStyledItemDelegate>
 
 namespace ostrel {
 
@@ -74,46 +72,6 @@ private:
     AppStrings m_strings;
     mutable QHash<QString, int> m_rowIndex;
     mutable bool m_rowIndexValid = false;
-};
-
-// Draws a file row: a check box (own files) or a file icon, the relative path over the
-// subtitle, the size at the end and a thin divider below.
-class LocalFileDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-
-public:
-    static constexpr int kRowHeight = 50;
-
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    // Where the check box of a row rectangle is drawn.
-    static QRect checkBoxRect(const QRect& row);
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-};
-
-// The file list: rows of equal height; a press on an own file's check box or row, or Space on
-// the current row, reports the path. Rows of other files take no presses.
-class LocalFileListView : public QListView {
-    Q_OBJECT
-
-public:
-    explicit LocalFileListView(QWidget* parent = nullptr);
-
-signals:
-    // The check box of an own file was pressed; checked is the new value.
-    void checkBoxToggled(const QString& relativePath, bool checked);
-    // An own file's row was pressed (outside the check box) or activated from the keyboard.
-    void rowTapped(const QString& relativePath);
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    LocalFileListModel* fileModel() const;
 };
 
 } // namespace ostrel
