@@ -1,6 +1,7 @@
 // The group tree: how the list becomes a tree (roots, order, broken and repeated links) and
 // what the tree widget shows and reports.
 #include "components/ellipsis_label.h"
+#include "components/group_reload_button.h"
 #include "components/group_tree.h"
 #include "components/group_tree_item.h"
 #include "components/group_tree_node.h"

@@ -6,6 +6,8 @@
 #include "desktop_home.h"
 
 #include "components/accessibility.h"
+#include "components/account_footer.h"
+#include "components/desktop_rail.h"
 #include "components/desktop_title_bar.h"
 #include "components/desktop_window_frame.h"
 #include "components/group_tree.h"

@@ -2,8 +2,14 @@
 // controls do and when they are enabled.
 #include "screen_fixture.h"
 
+#include "components/account_footer.h"
+#include "components/account_storage_gauge.h"
+#include "components/brand_mark.h"
+#include "components/desktop_nav_bar.h"
 #include "components/desktop_rail.h"
 #include "components/ellipsis_label.h"
+#include "components/group_reload_button.h"
+#include "components/group_tree.h"
 #include "components/group_tree_item.h"
 #include "components/icon_view.h"
 #include "components/info_row.h"
@@ -12,6 +18,7 @@
 #include "components/panel.h"
 #include "components/platform_design.h"
 #include "components/screen_style.h"
+#include "components/storage_ring.h"
 #include "components/storage_summary_cell.h"
 #include "components/storage_summary_row.h"
 #include "pages/file_drop_area.h"

@@ -4,11 +4,13 @@
 // on the activity page.
 #include "desktop_home.h"
 
+#include "components/desktop_rail.h"
 #include "components/group_tree.h"
 #include "components/group_tree_item.h"
 #include "components/icon_view.h"
 #include "components/info_row.h"
 #include "components/inline_info.h"
+#include "components/nav_button.h"
 #include "components/panel.h"
 #include "components/password_auth_card.h"
 #include "components/platform_design.h"
