@@ -90,14 +90,15 @@ private:
         const QDateTime earlier = QDateTime::currentDateTimeUtc().addSecs(-600);
 
         qsizetype logMark = s.serverLog().size();
-        const auto step = [&](const std::function<void()>& action) {
+        // `ownListings`: the listing requests the step's set-up sends itself, besides the client.
+        const auto step = [&](const std::function<void()>& action, qsizetype ownListings = 0) {
             const qsizetype sentBefore =
                 recorder->sent("GET", QStringLiteral("/sync/files")).size();
             action();
             // The server logs a request after answering it: wait for this step's lines.
             const qsizetype sent =
                 recorder->sent("GET", QStringLiteral("/sync/files")).size() - sentBefore;
-            outcome.listingAnswers.append(listingAnswers(s, logMark, sent));
+            outcome.listingAnswers.append(listingAnswers(s, logMark, sent + ownListings));
             logMark = s.serverLog().size();
         };
         step([&] {
@@ -116,11 +117,14 @@ private:
             s.write(QStringLiteral("a.txt"), "a, edited");
             QCoro::waitFor(s.state->syncNow());
         });
-        step([&] {
-            if (!s.serverDelete(QStringLiteral("sub/b.txt")))
-                qFatal("the deletion failed");
-            QCoro::waitFor(s.state->syncNow());
-        });
+        // The deletion finds the file's id in a listing of its own.
+        step(
+            [&] {
+                if (!s.serverDelete(QStringLiteral("sub/b.txt")))
+                    qFatal("the deletion failed");
+                QCoro::waitFor(s.state->syncNow());
+            },
+            1);
 
         for (QString message : s.messages())
             outcome.messages.append(message.replace(s.folder, QStringLiteral("<folder>")));
