@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
         qint64 before = residentBytes();
         qint64 start = monotonicNs();
         cpu = cpuSeconds();
-        QCoro::waitFor(s.state->syncNow());
+        test::runTask(s.state->syncNow(), kStepLimit);
         clientUpCpu.push_back(cpuSeconds() - cpu);
         clientUp.push_back(double(monotonicNs() - start) / 1e6);
         upMemory = std::max(upMemory, peakResidentBytes() - before);
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         before = residentBytes();
         start = monotonicNs();
         cpu = cpuSeconds();
-        QCoro::waitFor(s.state->downloadRemoteFilesToLocal());
+        test::runTask(s.state->downloadRemoteFilesToLocal(), kStepLimit);
         clientDownCpu.push_back(cpuSeconds() - cpu);
         clientDown.push_back(double(monotonicNs() - start) / 1e6);
         downMemory = std::max(downMemory, peakResidentBytes() - before);

@@ -11,6 +11,7 @@
 #include "memory_stores.h"
 #include "platform/preferences.h"
 #include "platform/sqlite_preferences_store.h"
+#include "run_task.h"
 #include "sync/signature.h"
 
 #include <QCoro/QCoroTask>
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     const QString path = defaultPreferencesPath();
     Preferences preferences(std::make_shared<SqlitePreferencesStore>(path),
                             std::make_shared<MemoryCredentialStore>());
-    QCoro::waitFor(preferences.open());
+    test::runTask(preferences.open(), kStepLimit);
 
     const QString folder = home.filePath(QStringLiteral("Documents/Ostrel/group-17"));
     std::vector<double> costs;
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
         QString signature = QStringLiteral("%1:2024-03-01T09:05:03.250Z").arg(4096 + i);
         const qint64 wcharBefore = ioCounter("wchar");
         const qint64 start = monotonicNs();
-        QCoro::waitFor(preferences.setString(std::move(key), std::move(signature)));
+        test::runTask(preferences.setString(std::move(key), std::move(signature)), kStepLimit);
         costs.push_back(double(monotonicNs() - start) / 1e3);
         if (i > records - window)
             writtenLate += ioCounter("wchar") - wcharBefore;

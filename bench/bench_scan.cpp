@@ -5,8 +5,9 @@
 // to the large one, and the resident memory the scan's result adds per file.
 #include "bench_util.h"
 
+#include "client_fixture.h"
 #include "home_state.h"
-#include "memory_stores.h"
+#include "run_task.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -20,18 +21,18 @@ using namespace ostrel::bench;
 
 namespace {
 
-std::unique_ptr<DesktopHomeState> makeState() {
-    DesktopHomeState::Dependencies deps;
-    deps.platform.preferences = std::make_shared<MemoryPreferencesStore>();
-    deps.platform.credentials = std::make_shared<MemoryCredentialStore>();
-    return std::make_unique<DesktopHomeState>(std::move(deps));
+// The client with memory stores and a transport that sends nothing.
+std::unique_ptr<test::ClientFixture> makeClient() {
+    test::ClientOptions options;
+    options.preferences = test::ClientPreferences::InMemory;
+    return std::make_unique<test::ClientFixture>(options);
 }
 
 // Runs the scan of folder once; its time in milliseconds, the file count in `files`.
 double timeScan(DesktopHomeState& state, const QString& folder, qsizetype* files = nullptr) {
     state.localFolderPath = folder;
     const qint64 start = monotonicNs();
-    const QList<LocalFileEntry> result = QCoro::waitFor(state.scanFolder());
+    const QList<LocalFileEntry> result = test::runTask(state.scanFolder(), kStepLimit);
     const double ms = double(monotonicNs() - start) / 1e6;
     if (files)
         *files = result.size();
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
     // Memory: the scan's result held by the client (its file list), against an empty folder.
     qsizetype largeCount = 0;
     {
-        auto state = makeState();
+        auto client = makeClient();
+        DesktopHomeState* state = client->state.get();
         timeScan(*state, empty);
         malloc_trim(0);
         const qint64 before = residentBytes();
@@ -82,7 +84,8 @@ int main(int argc, char** argv) {
                QStringLiteral("<= 300 bytes per file more than an empty folder"));
     }
 
-    auto state = makeState();
+    auto client = makeClient();
+    DesktopHomeState* state = client->state.get();
     qsizetype smallCount = 0;
     // Warm the cache and the code paths once before measuring.
     timeFind(large);

@@ -29,6 +29,7 @@ public:
         wrapTransport = wrap;
         if (!SyncSession::start(timings))
             fatal(error);
+        transport->keepRequests = false; // the benchmarks measure the client, not the record
         if (!server.setQuota(account.id, qint64(1) << 40))
             fatal(QStringLiteral("cannot lift the quota"));
         if (!registerFolder())

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         return timing;
     });
     // The connection is made once, as it would be by the sign-in of a real session.
-    QCoro::waitFor(s.state->syncNow());
+    test::runTask(s.state->syncNow(), kStepLimit);
 
     std::vector<double> curlTimes, clientTimes;
     double slowest = 0;
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         const QString done = QStringLiteral("비동기 업로드 완료: %1개").arg(count);
         const qsizetype before = s.countLogged(done);
         const qint64 start = monotonicNs();
-        QCoro::waitFor(s.state->syncNow());
+        test::runTask(s.state->syncNow(), kStepLimit);
         clientTimes.push_back(double(monotonicNs() - start) / 1e6);
         slowest = std::max(slowest, timing->slowestUpload);
         if (s.countLogged(done) != before + 1)

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     s.start({}, timings);
     s.state->localFolderPath = dir;
 
-    const QList<LocalFileEntry> files = QCoro::waitFor(s.state->scanFolder());
+    const QList<LocalFileEntry> files = test::runTask(s.state->scanFolder(), kStepLimit);
     if (files.isEmpty())
         fatal(QStringLiteral("no files in ") + dir);
     QList<std::pair<QString, qint64>> seeded;
@@ -85,12 +85,13 @@ int main(int argc, char** argv) {
     if (!server.seedFiles(*s.state->syncFolderId, s.account.id, seeded))
         fatal(QStringLiteral("cannot add the files to the devserver's store"));
     seeded.clear();
-    QCoro::waitFor(s.state->saveLocalSyncManifest(s.state->buildLocalSyncManifest(files)));
+    test::runTask(s.state->saveLocalSyncManifest(s.state->buildLocalSyncManifest(files)),
+                  kStepLimit);
 
     const QString done =
         QStringLiteral("지금 동기화 완료: 로컬 파일 %1개, 변경 0개, 업로드 0개").arg(files.size());
     // One run to warm the caches and check that the folder counts as unchanged.
-    QCoro::waitFor(s.state->syncNow());
+    test::runTask(s.state->syncNow(), kStepLimit);
     if (s.countLogged(done) != 1)
         fatal(QStringLiteral("the folder did not count as unchanged:\n") + s.recentMessages());
     ageAccessTimes(files);
@@ -104,20 +105,20 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         stalls.restart();
         qint64 start = monotonicNs();
-        QCoro::waitFor(s.state->scanFolder());
+        test::runTask(s.state->scanFolder(), kStepLimit);
         scanTimes.push_back(double(monotonicNs() - start) / 1e6);
         scanStall = std::max(scanStall, stalls.longestMs());
 
-        const qsizetype logBefore = server.serverLog().size();
+        const qsizetype logBefore = server.serverLogMark();
         const qint64 readBefore = ioCounter("rchar");
         const qsizetype logged = s.countLogged(done);
         stalls.restart();
         start = monotonicNs();
-        QCoro::waitFor(s.state->syncNow());
+        test::runTask(s.state->syncNow(), kStepLimit);
         syncTimes.push_back(double(monotonicNs() - start) / 1e6);
         syncStall = std::max(syncStall, stalls.longestMs());
         mostRead = std::max(mostRead, ioCounter("rchar") - readBefore);
-        const QByteArray log = server.serverLog().mid(logBefore);
+        const QByteArray log = server.serverLogSince(logBefore);
         mostRequests = std::max(mostRequests, log.count("devserver: "));
         uploads = uploads || log.contains("devserver: PUT");
         if (s.countLogged(done) != logged + 1)
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
         const qsizetype logged = s.countLogged(oneChangedDone);
         stalls.restart();
         const qint64 start = monotonicNs();
-        QCoro::waitFor(s.state->syncNow());
+        test::runTask(s.state->syncNow(), kStepLimit);
         oneChangedTimes.push_back(double(monotonicNs() - start) / 1e6);
         oneChangedStall = std::max(oneChangedStall, stalls.longestMs());
         if (s.countLogged(oneChangedDone) != logged + 1)
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
         stalls.restart();
         qint64 start = monotonicNs();
         const QList<RemoteFileEntry> entries =
-            QCoro::waitFor(s.state->fetchRemoteFileEntries(folderId, true));
+            test::runTask(s.state->fetchRemoteFileEntries(folderId, true), kStepLimit);
         listing.push_back(double(monotonicNs() - start) / 1e6);
         listingStall = std::max(listingStall, stalls.longestMs());
         if (entries.size() != files.size() + run + 1)
@@ -173,29 +174,29 @@ int main(int argc, char** argv) {
         curlListing.push_back(timeCurl(arguments));
         // Unchanged now: a 304, and the held entries stand for it.
         start = monotonicNs();
-        QCoro::waitFor(s.state->fetchRemoteFileEntries(folderId, true));
+        test::runTask(s.state->fetchRemoteFileEntries(folderId, true), kStepLimit);
         listingUnchanged.push_back(double(monotonicNs() - start) / 1e6);
         start = monotonicNs();
-        QCoro::waitFor(s.state->fetchRemoteRelativePaths(folderId));
+        test::runTask(s.state->fetchRemoteRelativePaths(folderId), kStepLimit);
         paths.push_back(double(monotonicNs() - start) / 1e6);
         start = monotonicNs();
-        QCoro::waitFor(s.state->refreshStorageUsage());
+        test::runTask(s.state->refreshStorageUsage(), kStepLimit);
         storage.push_back(double(monotonicNs() - start) / 1e6);
         stalls.restart();
         start = monotonicNs();
-        QCoro::waitFor(s.state->loadLocalSyncManifest());
+        test::runTask(s.state->loadLocalSyncManifest(), kStepLimit);
         manifestLoad.push_back(double(monotonicNs() - start) / 1e6);
         start = monotonicNs();
-        QCoro::waitFor(s.state->saveLocalSyncManifest(manifest));
+        test::runTask(s.state->saveLocalSyncManifest(manifest), kStepLimit);
         manifestSave.push_back(double(monotonicNs() - start) / 1e6);
         manifestStall = std::max(manifestStall, stalls.longestMs());
         start = monotonicNs();
-        QCoro::waitFor(s.state->saveLocalSyncManifest(tenth));
+        test::runTask(s.state->saveLocalSyncManifest(tenth), kStepLimit);
         tenthSave.push_back(double(monotonicNs() - start) / 1e6);
         start = monotonicNs();
-        QCoro::waitFor(s.state->loadLocalSyncManifest());
+        test::runTask(s.state->loadLocalSyncManifest(), kStepLimit);
         tenthLoad.push_back(double(monotonicNs() - start) / 1e6);
-        QCoro::waitFor(s.state->saveLocalSyncManifest(manifest));
+        test::runTask(s.state->saveLocalSyncManifest(manifest), kStepLimit);
     }
 
     const double scan = median(scanTimes);

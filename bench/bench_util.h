@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -23,6 +24,10 @@
 #include <sys/resource.h>
 
 namespace ostrel::bench {
+
+// A benchmark's step (a coroutine run with test::runTask) runs as long as it takes: the largest
+// modes take minutes.
+inline constexpr std::chrono::hours kStepLimit{24};
 
 // "--name value" from the command line, or the fallback.
 inline QString option(const QString& name, const QString& fallback = {}) {

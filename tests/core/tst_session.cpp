@@ -1,8 +1,9 @@
 // Sign-in, sign-up, password reset and sign-out against the real reference server, with the
 // real SQLite preferences store in a temporary home.
+#include "client_fixture.h"
 #include "devserver_fixture.h"
-#include "fake_user_interface.h"
 #include "home_state.h"
+#include "integration_test_case.h"
 #include "memory_stores.h"
 #include "platform/keychain_credential_store.h"
 #include "platform/qt_http_transport.h"
@@ -42,25 +43,18 @@ const QStringList kResetPaths = {
 
 // One client as the application builds it: SQLite preferences under the temporary home, a
 // credential store, the Qt transport that reaches the devserver, and a scripted interface.
-struct Client {
-    std::shared_ptr<SqlitePreferencesStore> store;
-    std::shared_ptr<CredentialStore> secrets;
-    test::FakeUserInterface ui;
-    std::unique_ptr<DesktopHomeState> state;
-
+struct Client : test::ClientFixture {
     Client(const test::DevServerFixture& server, std::shared_ptr<HttpTransport> http,
            std::shared_ptr<CredentialStore> credentials)
-        : store(std::make_shared<SqlitePreferencesStore>(defaultPreferencesPath())),
-          secrets(std::move(credentials)) {
-        DesktopHomeState::Dependencies deps;
-        deps.platform.preferences = store;
-        deps.platform.credentials = secrets;
-        deps.platform.http = std::move(http);
-        deps.ui = &ui;
-        state = std::make_unique<DesktopHomeState>(std::move(deps));
-        state->apiBaseUrlController->setText(server.baseUrl());
+        : ClientFixture(server, options(std::move(http), std::move(credentials))) {}
+
+    static Options options(std::shared_ptr<HttpTransport> http,
+                           std::shared_ptr<CredentialStore> credentials) {
+        Options options;
+        options.network = std::move(http);
+        options.credentials = std::move(credentials);
+        return options;
     }
-    ~Client() { state->dispose(); }
 
     void fillSignIn(const QString& loginId, const QString& password) {
         state->loginIdController->setText(loginId);
@@ -85,22 +79,19 @@ QString everythingShown(const Client& client) {
 
 } // namespace
 
-class TestSession : public QObject {
+class TestSession : public test::IntegrationTestCase {
     Q_OBJECT
 
-    std::unique_ptr<test::DevServerFixture> m_server;
     // One transport for the run, as the application has; it reads the system's certificate
     // authorities once.
     std::shared_ptr<QtHttpTransport> m_http;
-    std::unique_ptr<test::TempHome> m_home;
-    std::unique_ptr<Client> m_client;
     int m_accounts = 0;
 
     Client& client(std::shared_ptr<CredentialStore> credentials = nullptr) {
         if (!credentials)
             credentials = std::make_shared<MemoryCredentialStore>();
-        m_client = std::make_unique<Client>(*m_server, m_http, std::move(credentials));
-        return *m_client;
+        m_client = std::make_unique<Client>(m_server, m_http, std::move(credentials));
+        return static_cast<Client&>(*m_client);
     }
 
     // A new account on the server; ids differ per test so tests do not share state.
@@ -117,7 +108,7 @@ class TestSession : public QObject {
 
     // The paths whose armed faults no request has used yet.
     QStringList armedPaths() {
-        const auto reply = m_server->request("GET", QStringLiteral("/__faults"));
+        const auto reply = m_server.request("GET", QStringLiteral("/__faults"));
         QStringList paths;
         for (const Json& fault : reply.json().value("faults", Json::array()))
             paths.append(QString::fromStdString(fault.value("path", std::string())));
@@ -126,34 +117,23 @@ class TestSession : public QObject {
 
 private slots:
     void initTestCase() {
-        m_server = std::make_unique<test::DevServerFixture>();
-        QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+        QVERIFY(startServer());
         m_http = std::make_shared<QtHttpTransport>();
     }
-
-    void init() {
-        m_home = std::make_unique<test::TempHome>();
-        QVERIFY(m_home->isValid());
-        QVERIFY(m_server->clearFaults());
-    }
-
-    void cleanup() {
-        m_client.reset();
-        m_home.reset();
-    }
-
+    void init() { QVERIFY(beginTest()); }
+    void cleanup() { endTest(); }
     void cleanupTestCase() {
         m_http.reset();
-        m_server.reset();
+        stopServer();
     }
 
     void signInSetsAndStoresTheSession() {
         const QString loginId = newLoginId();
         const QString password = QStringLiteral(" pass word ");
-        const auto account = m_server->createAccount(loginId, password, QStringLiteral("미나"));
+        const auto account = m_server.createAccount(loginId, password, QStringLiteral("미나"));
         QVERIFY(account);
         Client& c = client();
-        auto secrets = std::static_pointer_cast<MemoryCredentialStore>(c.secrets);
+        auto secrets = std::static_pointer_cast<MemoryCredentialStore>(c.credentials);
         c.fillSignIn(QStringLiteral("  ") + loginId + QStringLiteral(" "), password);
 
         runTask(c.state->login());
@@ -213,11 +193,11 @@ private slots:
         QFETCH(QString, detail);
         QFETCH(QString, expected);
         const QString loginId = newLoginId();
-        QVERIFY(m_server->createAccount(loginId, QStringLiteral("right-password")));
+        QVERIFY(m_server.createAccount(loginId, QStringLiteral("right-password")));
         const QString path =
             signUp ? QStringLiteral("/auth/register") : QStringLiteral("/auth/login");
         if (injectedStatus != 0)
-            QVERIFY(m_server->armFault(statusFault(path, injectedStatus, detail)));
+            QVERIFY(m_server.armFault(statusFault(path, injectedStatus, detail)));
         Client& c = client();
         if (signUp)
             c.fillSignUp(loginId, QStringLiteral("pw"), QStringLiteral("pw"),
@@ -280,12 +260,12 @@ private slots:
         QFETCH(qint64, memberId);
         QFETCH(QString, label);
         QFETCH(QString, token);
-        QVERIFY(m_server->armFault(Json{{"method", "POST"},
-                                        {"path", "/auth/login"},
-                                        {"kind", "status"},
-                                        {"status", 200},
-                                        {"body", body.toStdString()},
-                                        {"content_type", contentType.toStdString()}}));
+        QVERIFY(m_server.armFault(Json{{"method", "POST"},
+                                       {"path", "/auth/login"},
+                                       {"kind", "status"},
+                                       {"status", 200},
+                                       {"body", body.toStdString()},
+                                       {"content_type", contentType.toStdString()}}));
         Client& c = client();
         c.fillSignIn(QStringLiteral(" typed-id "), QStringLiteral("pw"));
 
@@ -399,7 +379,7 @@ private slots:
         const QString reached = QStringLiteral("the request reached the server");
         const QString path =
             signUp ? QStringLiteral("/auth/register") : QStringLiteral("/auth/login");
-        QVERIFY(m_server->armFault(statusFault(path, 500, reached)));
+        QVERIFY(m_server.armFault(statusFault(path, 500, reached)));
         Client& c = client();
         if (signUp)
             c.fillSignUp(loginId, password, confirm, name, email);
@@ -442,8 +422,8 @@ private slots:
         QFETCH(QStringList, untouched);
         for (int i = 0; i < kResetPaths.size(); ++i) {
             if (injected[i] != 0)
-                QVERIFY(m_server->armFault(statusFault(kResetPaths[i], injected[i],
-                                                       QStringLiteral("closed %1").arg(i + 1))));
+                QVERIFY(m_server.armFault(statusFault(kResetPaths[i], injected[i],
+                                                      QStringLiteral("closed %1").arg(i + 1))));
         }
         Client& c = client();
         c.fillSignIn(QStringLiteral("  mina  "), QString());
@@ -481,10 +461,10 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QString, path);
         const QString loginId = newLoginId();
-        QVERIFY(m_server->createAccount(loginId, QStringLiteral("pw")));
-        QVERIFY(m_server->armFault(
+        QVERIFY(m_server.createAccount(loginId, QStringLiteral("pw")));
+        QVERIFY(m_server.armFault(
             Json{{"method", "POST"}, {"path", path.toStdString()}, {"kind", "drop"}}));
-        const qsizetype logStart = m_server->serverLog().size();
+        const qsizetype logStart = m_server.serverLogMark();
         Client& c = client();
         if (action == u"reset") {
             c.fillSignIn(loginId, QString());
@@ -505,12 +485,12 @@ private slots:
         QVERIFY(!c.state->busy);
         QVERIFY(c.state->activityLog.isEmpty());
         const QByteArray line = "devserver: POST " + path.toUtf8() + ' ';
-        QTRY_COMPARE(m_server->serverLog().mid(logStart).count(line), 1);
-        QCOMPARE(m_server->serverLog().mid(logStart).count("devserver: POST /auth/"), 1);
+        QTRY_COMPARE(m_server.serverLogSince(logStart).count(line), 1);
+        QCOMPARE(m_server.serverLogSince(logStart).count("devserver: POST /auth/"), 1);
     }
 
     void cancelledResetDialogSendsNothing() {
-        QVERIFY(m_server->armFault(statusFault(kResetPaths[0], 500, QStringLiteral("sent"))));
+        QVERIFY(m_server.armFault(statusFault(kResetPaths[0], 500, QStringLiteral("sent"))));
         Client& c = client();
         c.ui.resetAnswer.reset();
         runTask(c.state->showForgotPasswordDialog());
@@ -535,17 +515,17 @@ private slots:
                 QUuid::createUuid().toString(QUuid::WithoutBraces));
         }
         const QString loginId = newLoginId();
-        const auto account = m_server->createAccount(loginId, QStringLiteral("pw"));
+        const auto account = m_server.createAccount(loginId, QStringLiteral("pw"));
         QVERIFY(account);
         const auto groupId =
-            m_server->createGroup(QStringLiteral("Team"), std::nullopt, {{account->id, "owner"}});
+            m_server.createGroup(QStringLiteral("Team"), std::nullopt, {{account->id, "owner"}});
         QVERIFY(groupId);
         Client& c = client(credentials);
         c.fillSignIn(u' ' + loginId, QStringLiteral("pw"));
         runTask(c.state->login());
         QVERIFY(c.state->loggedIn);
         QCOMPARE(c.state->groupId, std::optional<qint64>(*groupId));
-        QVERIFY(runTask(c.secrets->read(QStringLiteral("api_token"))).status ==
+        QVERIFY(runTask(c.credentials->read(QStringLiteral("api_token"))).status ==
                 CredentialStore::Status::Found);
         QVERIFY(c.state->folderWatchSubscription);
         const QStringList logBefore = c.state->activityLog;
@@ -573,12 +553,12 @@ private slots:
         for (const char* key : {"logged_in", "member_id", "group_id", "user_label", "api_token"})
             QVERIFY2(!c.stored(QString::fromLatin1(key)), key);
         QVERIFY(!c.store->getBool(QStringLiteral("logged_in")));
-        QCOMPARE(runTask(c.secrets->read(QStringLiteral("api_token"))).status,
+        QCOMPARE(runTask(c.credentials->read(QStringLiteral("api_token"))).status,
                  CredentialStore::Status::NotFound);
         QCOMPARE(c.stored(QStringLiteral("api_base_url")), std::optional(baseUrl));
         QCOMPARE(c.stored(folderKey), folder);
         if (systemKeychain)
-            runTask(c.secrets->remove(QStringLiteral("api_key")));
+            runTask(c.credentials->remove(QStringLiteral("api_key")));
     }
 };
 

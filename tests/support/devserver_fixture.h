@@ -65,6 +65,13 @@ public:
     QString apiKey() const { return QStringLiteral("swap-this"); }
     // What the server wrote to stderr (one line per request); printed when a test fails.
     QByteArray serverLog();
+    // A mark in the log: what the server logs from now on is read with serverLogSince(mark).
+    qsizetype serverLogMark() { return serverLog().size(); }
+    QByteArray serverLogSince(qsizetype mark) { return serverLog().mid(mark); }
+    // How many requests with this method and path the server answered since `mark`.
+    qsizetype requestCount(const QByteArray& method, const QByteArray& path, qsizetype mark = 0) {
+        return serverLogSince(mark).count("devserver: " + method + ' ' + path + ' ');
+    }
 
     // Plain set-up requests, answered within `limit`. `pathAndQuery` begins with "/"; the API
     // key is always sent, the token when given.

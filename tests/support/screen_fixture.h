@@ -1,13 +1,13 @@
 #pragma once
 
-// A signed-in home state for widget tests of the signed-in screens: memory stores, a transport
-// that records requests and answers every one with 503, a scripted user interface, and helpers
-// that fill the state with a realistic situation.
+// A signed-in home state for widget tests of the signed-in screens: the client fixture with
+// memory stores, a transport that records requests and answers every one with 503, a fixed
+// clock, and helpers that fill the state with a realistic situation.
 
-#include "fake_user_interface.h"
+#include "client_fixture.h"
+
 #include "home_state.h"
 #include "localization/app_locale.h"
-#include "memory_stores.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -19,19 +19,6 @@
 #include <memory>
 
 namespace ostrel::test {
-
-class RecordingTransport : public HttpTransport {
-public:
-    QList<HttpRequest> requests;
-    QCoro::Task<HttpResponse> send(HttpRequest request) override {
-        requests.append(request);
-        HttpResponse response;
-        response.status = 503;
-        response.body = R"({"detail":"unavailable"})";
-        response.contentType = "application/json";
-        co_return response;
-    }
-};
 
 inline LocalFileEntry fileEntry(const QString& folder, const QString& relativePath, qint64 size,
                                 int minutesAgo = 0) {
@@ -92,34 +79,31 @@ inline void fillSampleState(DesktopHomeState& s, const QString& role = QStringLi
     s.update([] {});
 }
 
-struct ScreenFixture {
+struct ScreenFixture : ClientFixture {
     AppLocale locale;
-    std::shared_ptr<RecordingTransport> http = std::make_shared<RecordingTransport>();
-    FakeUserInterface ui;
-    std::unique_ptr<DesktopHomeState> state;
 
     explicit ScreenFixture(const QString& language = QStringLiteral("ko-KR"))
-        : locale(QStringList{language}) {
-        DesktopHomeState::Dependencies deps;
-        deps.platform.preferences = std::make_shared<MemoryPreferencesStore>();
-        deps.platform.credentials = std::make_shared<MemoryCredentialStore>();
-        deps.platform.http = http;
-        deps.ui = &ui;
-        deps.now = [] {
-            return QDateTime(QDate(2024, 5, 2), QTime(14, 32));
-        };
-        state = std::make_unique<DesktopHomeState>(std::move(deps));
+        : ClientFixture(screenOptions()), locale(QStringList{language}) {
         state->apiBaseUrlController->setText(QStringLiteral("https://api.ostrel.example"));
         state->loggedIn = true;
         state->memberId = 42;
         state->apiToken = QStringLiteral("token");
     }
-    ~ScreenFixture() { state->dispose(); }
 
     // A member of group 2 (role as given) with a folder of a few files, some uploaded by the
     // member, one by someone else, one not uploaded yet.
     void fillSample(const QString& role = QStringLiteral("owner")) {
         fillSampleState(*state, role);
+    }
+
+private:
+    static Options screenOptions() {
+        Options options;
+        options.preferences = Preferences::InMemory;
+        options.now = [] {
+            return QDateTime(QDate(2024, 5, 2), QTime(14, 32));
+        };
+        return options;
     }
 };
 

@@ -5,14 +5,12 @@
 // the integration tests of the sync commands. Everything is real: HTTPS to the devserver, the
 // SQLite preferences store, folders on disk.
 
+#include "client_fixture.h"
 #include "devserver_fixture.h"
-#include "fake_user_interface.h"
+#include "run_task.h"
 #include "temp_home.h"
 
 #include "home_state.h"
-#include "memory_stores.h"
-#include "platform/qt_http_transport.h"
-#include "platform/sqlite_preferences_store.h"
 #include "sync/signature.h"
 
 #include <QCoro/QCoroTask>
@@ -21,42 +19,38 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace ostrel::test {
 
-class SyncSession {
+class SyncSession : public ClientFixture {
 public:
     using Json = nlohmann::ordered_json;
 
     // The server must be started, and outlive the session.
-    explicit SyncSession(DevServerFixture& server) : server(server) {}
-    ~SyncSession() { server.clearFaults(); }
-    SyncSession(const SyncSession&) = delete;
-    SyncSession& operator=(const SyncSession&) = delete;
+    explicit SyncSession(DevServerFixture& server)
+        : ClientFixture(Deferred{}, &server, Options{}), server(server) {}
+    ~SyncSession() override {
+        release(); // the client lets go of its store before the home goes
+        server.clearFaults();
+    }
 
     TempHome home;
     DevServerFixture& server;
-    FakeUserInterface ui;
-    std::shared_ptr<SqlitePreferencesStore> store;
-    std::unique_ptr<DesktopHomeState> state;
     DevServerFixture::Account account;
     qint64 groupId = 0;
-    QString folder;                             // the group's local folder
-    std::shared_ptr<FolderPicker> folderPicker; // set before start() to register one
-    // Set before start() to put a wrapper around the client's transport.
-    std::function<std::shared_ptr<HttpTransport>(std::shared_ptr<HttpTransport>)> wrapTransport;
+    QString folder; // the group's local folder
 
     // Signs up a member who holds `role` in a new group, and builds the home state with that
-    // member signed in and the group selected. False with `error` set on failure.
+    // member signed in and the group selected (with the folder picker and transport wrapper set
+    // before). False with `error` set on failure.
     bool start(Timings timings = {}, const QString& role = QStringLiteral("owner")) {
         if (!home.isValid())
             return fail(QStringLiteral("no temporary home"));
         if (!server.isRunning())
             return fail(QStringLiteral("the devserver is not running"));
-        m_logStart = server.serverLog().size();
+        m_logStart = server.serverLogMark();
         const auto member = server.createAccount(uniqueLogin(), QStringLiteral("pw-1"));
         if (!member)
             return fail(QStringLiteral("sign-up failed"));
@@ -69,7 +63,7 @@ public:
 
         folder = home.filePath(QStringLiteral("share"));
         QDir().mkpath(folder);
-        buildState(timings);
+        buildSignedInState(timings);
         return true;
     }
 
@@ -77,41 +71,17 @@ public:
     // preferences store, member, group, folder and sync folder.
     void restart(Timings timings = {}) {
         const std::optional<qint64> syncFolderId = state->syncFolderId;
-        state->dispose();
-        buildState(timings);
+        buildSignedInState(timings);
         state->syncFolderId = syncFolderId;
     }
 
     // Registers the server sync folder as the group selection would.
     bool registerFolder() {
-        const std::optional<qint64> id = QCoro::waitFor(state->ensureRemoteSyncFolder());
+        const std::optional<qint64> id = runTask(state->ensureRemoteSyncFolder());
         return id.has_value();
     }
 
     QString error;
-
-    void buildState(const Timings& timings) {
-        store = std::make_shared<SqlitePreferencesStore>(defaultPreferencesPath());
-        DesktopHomeState::Dependencies deps;
-        deps.platform.preferences = store;
-        deps.platform.credentials = std::make_shared<MemoryCredentialStore>();
-        deps.platform.http = std::make_shared<QtHttpTransport>(); // after the server set its env
-        if (wrapTransport)
-            deps.platform.http = wrapTransport(deps.platform.http);
-        deps.platform.folderPicker = folderPicker;
-        deps.ui = &ui;
-        deps.timings = timings;
-        state = std::make_unique<DesktopHomeState>(std::move(deps));
-        state->apiBaseUrlController->setText(server.baseUrl());
-        state->apiKeyController->setText(server.apiKey());
-        state->memberId = account.id;
-        state->apiToken = account.token;
-        state->loggedIn = true;
-        state->groupId = groupId;
-        state->selectedGroupName = QStringLiteral("설계팀");
-        state->localFolderPath = folder;
-        QCoro::waitFor(state->preferences().open());
-    }
 
     // ---- the local folder ----
     QString path(const QString& relative) const { return folder + u'/' + relative; }
@@ -142,31 +112,10 @@ public:
 
     // The signature the scan gives a local file now.
     QString signatureOf(const QString& relative) const {
-        for (const LocalFileEntry& file : QCoro::waitFor(state->scanFolder()))
+        for (const LocalFileEntry& file : runTask(state->scanFolder()))
             if (file.relativePath == relative)
                 return localFileSignature(file);
         return {};
-    }
-
-    // ---- the activity log ----
-    // The messages written so far, oldest first, without their times.
-    QStringList messages() const {
-        QStringList lines;
-        for (const QString& line : state->activityLog)
-            lines.prepend(line.mid(7));
-        return lines;
-    }
-    QStringList lastMessages(qsizetype count) const {
-        const QStringList all = messages();
-        return all.mid(std::max<qsizetype>(0, all.size() - count));
-    }
-    bool logged(const QString& message) const { return messages().contains(message); }
-    qsizetype countLogged(const QString& message) const { return messages().count(message); }
-    bool loggedStartingWith(const QString& prefix) const {
-        for (const QString& message : messages())
-            if (message.startsWith(prefix))
-                return true;
-        return false;
     }
 
     // ---- the server ----
@@ -246,17 +195,30 @@ public:
     }
 
     // What the server logged since this session started: one line per request.
-    QByteArray serverLog() { return server.serverLog().mid(m_logStart); }
+    QByteArray serverLog() { return server.serverLogSince(m_logStart); }
 
     // How many requests with this method and path the server answered in this session.
     qsizetype requestCount(const QByteArray& method, const QByteArray& path) {
-        return serverLog().count("devserver: " + method + ' ' + path + ' ');
+        return server.requestCount(method, path, m_logStart);
     }
 
 private:
     static QString uniqueLogin() {
         static int next = 0;
         return QStringLiteral("member%1").arg(++next);
+    }
+    void buildSignedInState(const Timings& timings) {
+        m_options.timings = timings;
+        buildState();
+        state->apiBaseUrlController->setText(server.baseUrl());
+        state->apiKeyController->setText(server.apiKey());
+        state->memberId = account.id;
+        state->apiToken = account.token;
+        state->loggedIn = true;
+        state->groupId = groupId;
+        state->selectedGroupName = QStringLiteral("설계팀");
+        state->localFolderPath = folder;
+        runTask(state->preferences().open());
     }
     bool fail(const QString& message) {
         error = message;

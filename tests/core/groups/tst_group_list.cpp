@@ -1,8 +1,8 @@
 // The group list, the selection with its folder sequence, and the members, against the real
 // reference server over HTTPS with the SQLite store and real folders in a temporary home.
 #include "devserver_fixture.h"
+#include "integration_test_case.h"
 #include "run_task.h"
-#include "signed_in_client.h"
 #include "sync/folder_settings.h"
 #include "temp_home.h"
 
@@ -18,23 +18,23 @@ using namespace ostrel;
 using ostrel::test::runTask;
 using Json = nlohmann::ordered_json;
 
-class TestGroupList : public test::SignedInTestCase {
+class TestGroupList : public test::IntegrationTestCase {
     Q_OBJECT
 
 public:
-    TestGroupList() : SignedInTestCase(QStringLiteral("grouper")) {}
+    TestGroupList() : IntegrationTestCase(QStringLiteral("grouper")) {}
 
 private:
     qint64 newGroup(const QString& name, std::optional<qint64> parent,
                     const QList<std::pair<qint64, QString>>& members) {
-        const std::optional<qint64> id = m_server->createGroup(name, parent, members);
+        const std::optional<qint64> id = m_server.createGroup(name, parent, members);
         if (!id)
             qFatal("the reference server refused to create a group");
         return *id;
     }
 
-    test::SignedInClient& client(const test::DevServerFixture::Account& account) {
-        m_client = std::make_unique<test::SignedInClient>(*m_server, account);
+    test::ClientFixture& client(const test::DevServerFixture::Account& account) {
+        m_client = std::make_unique<test::ClientFixture>(m_server, account);
         return *m_client;
     }
 
@@ -48,7 +48,7 @@ private:
         query.addQueryItem(QStringLiteral("member_id"), QString::number(account.id));
         query.addQueryItem(QStringLiteral("folder_id"), QString::number(folderId));
         query.addQueryItem(QStringLiteral("relative_path"), relativePath);
-        const auto reply = m_server->request(
+        const auto reply = m_server.request(
             "PUT", QStringLiteral("/sync/files?") + query.toString(QUrl::FullyEncoded), content,
             account.token, "application/octet-stream");
         return reply.status >= 200 && reply.status < 300;
@@ -70,7 +70,7 @@ private slots:
     void refreshSelectsAGroupAndPreparesItsFolder() {
         const auto me = newAccount();
         const auto other = newAccount();
-        QVERIFY(m_server->setQuota(me.id, 5000000));
+        QVERIFY(m_server.setQuota(me.id, 5000000));
         const qint64 team = newGroup(QStringLiteral("설계팀"), std::nullopt,
                                      {{me.id, QStringLiteral("owner")}, {other.id, "member"}});
         const qint64 sub = newGroup(QStringLiteral("하위"), team, {{me.id, "member"}});
@@ -180,7 +180,7 @@ private slots:
         const QList<SyncGroupMember> before = c.state->groupMembers;
         QCOMPARE(before.size(), 1);
 
-        QVERIFY(m_server->armFault(
+        QVERIFY(m_server.armFault(
             Json{{"method", "GET"},
                  {"path", QStringLiteral("/groups/%1/members").arg(team).toStdString()},
                  {"kind", "status"},
@@ -202,7 +202,7 @@ private slots:
         const std::optional<qint64> selected = c.state->groupId;
 
         QVERIFY(
-            m_server->armFault(Json{{"method", "GET"}, {"path", "/groups"}, {"kind", "non_json"}}));
+            m_server.armFault(Json{{"method", "GET"}, {"path", "/groups"}, {"kind", "non_json"}}));
         runTask(c.state->refreshGroups());
 
         QCOMPARE(c.state->groups, before);
@@ -279,11 +279,11 @@ private slots:
             c.state->groupId = restored;
             c.state->selectedGroupName = QStringLiteral("earlier");
         }
-        QVERIFY(m_server->armFault(Json{{"method", "GET"},
-                                        {"path", "/groups"},
-                                        {"kind", "status"},
-                                        {"status", 200},
-                                        {"body", body.toStdString()}}));
+        QVERIFY(m_server.armFault(Json{{"method", "GET"},
+                                       {"path", "/groups"},
+                                       {"kind", "status"},
+                                       {"status", 200},
+                                       {"body", body.toStdString()}}));
         runTask(c.state->refreshGroups());
 
         QList<qint64> ids;

@@ -1,8 +1,9 @@
 // The system proxy: which hosts a no_proxy list names, and sign-ins against the real reference
 // server through a CONNECT proxy on loopback (tunnelled, refused, or bypassed by no_proxy).
+#include "client_fixture.h"
 #include "devserver_fixture.h"
-#include "fake_user_interface.h"
 #include "home_state.h"
+#include "integration_test_case.h"
 #include "memory_stores.h"
 #include "platform/no_proxy.h"
 #include "platform/qt_http_transport.h"
@@ -145,33 +146,17 @@ proxyEnvironment(const QList<std::pair<QByteArray, QByteArray>>& set) {
 
 // A client as the application builds it, with a transport created now (under the environment
 // of the test) and a memory credential store.
-struct Client {
-    std::shared_ptr<SqlitePreferencesStore> store =
-        std::make_shared<SqlitePreferencesStore>(defaultPreferencesPath());
-    test::FakeUserInterface ui;
-    std::unique_ptr<DesktopHomeState> state;
-
-    explicit Client(const test::DevServerFixture& server) {
-        DesktopHomeState::Dependencies deps;
-        deps.platform.preferences = store;
-        deps.platform.credentials = std::make_shared<MemoryCredentialStore>();
-        deps.platform.http = std::make_shared<QtHttpTransport>();
-        deps.ui = &ui;
-        state = std::make_unique<DesktopHomeState>(std::move(deps));
-        state->apiBaseUrlController->setText(server.baseUrl());
+struct Client : test::ClientFixture {
+    explicit Client(const test::DevServerFixture& server) : ClientFixture(server) {
         state->loginIdController->setText(QStringLiteral("proxied"));
         state->passwordController->setText(QStringLiteral("proxied-password"));
     }
-    ~Client() { state->dispose(); }
 };
 
 } // namespace
 
-class TestSystemProxy : public QObject {
+class TestSystemProxy : public test::IntegrationTestCase {
     Q_OBJECT
-
-    std::unique_ptr<test::DevServerFixture> m_server;
-    std::unique_ptr<test::TempHome> m_home;
 
 private slots:
     void noProxyListNamesHosts_data() {
@@ -240,17 +225,13 @@ private slots:
     }
 
     void initTestCase() {
-        m_server = std::make_unique<test::DevServerFixture>();
-        QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+        QVERIFY(startServer());
         QVERIFY(
-            m_server->createAccount(QStringLiteral("proxied"), QStringLiteral("proxied-password")));
+            m_server.createAccount(QStringLiteral("proxied"), QStringLiteral("proxied-password")));
     }
-    void init() {
-        m_home = std::make_unique<test::TempHome>();
-        QVERIFY(m_home->isValid());
-    }
-    void cleanup() { m_home.reset(); }
-    void cleanupTestCase() { m_server.reset(); }
+    void init() { QVERIFY(beginTest()); }
+    void cleanup() { endTest(); }
+    void cleanupTestCase() { stopServer(); }
 
     // The variables name the proxy; a sign-in goes through it (one tunnel to the server's name
     // and port) or, when no_proxy names the server, straight to the server.
@@ -285,17 +266,17 @@ private slots:
         QFETCH(QByteArray, noProxyVariable);
         QFETCH(QByteArray, noProxy);
         QFETCH(bool, throughProxy);
-        ConnectProxy proxy(m_server->port(), std::nullopt);
+        ConnectProxy proxy(m_server.port(), std::nullopt);
         const EnvironmentOverride environment(
             proxyEnvironment({{proxyVariable, proxy.url()}, {noProxyVariable, noProxy}}));
-        Client client(*m_server);
+        Client client(m_server);
 
         runTask(client.state->login(), 30s);
 
         QVERIFY2(client.ui.messages.isEmpty(), qPrintable(client.ui.messages.join(u'|')));
         QVERIFY(client.state->loggedIn);
         const QList<QByteArray> expected{
-            "CONNECT ostrel.test:" + QByteArray::number(m_server->port()) + " HTTP/1.1"};
+            "CONNECT ostrel.test:" + QByteArray::number(m_server.port()) + " HTTP/1.1"};
         QCOMPARE(proxy.requestLines, throughProxy ? expected : QList<QByteArray>());
     }
 
@@ -318,9 +299,9 @@ private slots:
     void refusedTunnelEndsInTheNetworkFailure() {
         QFETCH(QByteArray, refusal);
         QFETCH(QString, expected);
-        ConnectProxy proxy(m_server->port(), refusal);
+        ConnectProxy proxy(m_server.port(), refusal);
         const EnvironmentOverride environment(proxyEnvironment({{"https_proxy", proxy.url()}}));
-        Client client(*m_server);
+        Client client(m_server);
 
         QElapsedTimer elapsed;
         elapsed.start();
@@ -332,7 +313,7 @@ private slots:
         QVERIFY(!proxy.requestLines.isEmpty());
         for (const QByteArray& line : std::as_const(proxy.requestLines))
             QCOMPARE(line,
-                     "CONNECT ostrel.test:" + QByteArray::number(m_server->port()) + " HTTP/1.1");
+                     "CONNECT ostrel.test:" + QByteArray::number(m_server.port()) + " HTTP/1.1");
         QVERIFY(!client.state->loggedIn);
         QVERIFY(!client.state->busy);
         QCOMPARE(client.ui.messages, QStringList{expected});

@@ -1,8 +1,8 @@
 // Account and group storage figures against the real reference server, with the fallbacks that
 // compute them from the file list when a storage read fails.
 #include "devserver_fixture.h"
+#include "integration_test_case.h"
 #include "run_task.h"
-#include "signed_in_client.h"
 #include "storage/storage_usage.h"
 #include "temp_home.h"
 
@@ -40,11 +40,11 @@ template <> char* toString(const Figures& f) {
 }
 } // namespace QTest
 
-class TestStorageUsage : public test::SignedInTestCase {
+class TestStorageUsage : public test::IntegrationTestCase {
     Q_OBJECT
 
 public:
-    TestStorageUsage() : SignedInTestCase(QStringLiteral("storer")) {}
+    TestStorageUsage() : IntegrationTestCase(QStringLiteral("storer")) {}
 
 private:
     test::DevServerFixture::Account m_other;
@@ -55,7 +55,7 @@ private:
         query.addQueryItem(QStringLiteral("member_id"), QString::number(account.id));
         query.addQueryItem(QStringLiteral("folder_id"), QString::number(folderId));
         query.addQueryItem(QStringLiteral("relative_path"), path);
-        const auto reply = m_server->request(
+        const auto reply = m_server.request(
             "PUT", QStringLiteral("/sync/files?") + query.toString(QUrl::FullyEncoded),
             QByteArray(size, 'x'), account.token, "application/octet-stream");
         return reply.status == 200 || reply.status == 201;
@@ -63,18 +63,18 @@ private:
 
     // A signed-in member with quota 5,000,000 in a group whose folder holds 300 bytes of theirs
     // and 50 bytes of another member's.
-    test::SignedInClient& clientWithFiles() {
+    test::ClientFixture& clientWithFiles() {
         const auto me = newAccount();
         m_other = newAccount();
-        const auto group = m_server->createGroup(QStringLiteral("팀"), std::nullopt,
-                                                 {{me.id, "owner"}, {m_other.id, "member"}});
-        if (!group || !m_server->setQuota(me.id, 5000000))
+        const auto group = m_server.createGroup(QStringLiteral("팀"), std::nullopt,
+                                                {{me.id, "owner"}, {m_other.id, "member"}});
+        if (!group || !m_server.setQuota(me.id, 5000000))
             qFatal("the reference server refused the set-up");
-        m_client = std::make_unique<test::SignedInClient>(*m_server, me);
+        m_client = std::make_unique<test::ClientFixture>(m_server, me);
         m_client->state->groupId = *group;
         const Json body{{"member_id", me.id}, {"group_id", *group}, {"name", "desktop"}};
-        const auto reply = m_server->request("POST", QStringLiteral("/folders"),
-                                             QByteArray::fromStdString(body.dump()), me.token);
+        const auto reply = m_server.request("POST", QStringLiteral("/folders"),
+                                            QByteArray::fromStdString(body.dump()), me.token);
         const qint64 folder = reply.json().value("id", qint64{0});
         if (!upload(me, folder, QStringLiteral("a.bin"), 100) ||
             !upload(me, folder, QStringLiteral("b.bin"), 200) ||
@@ -91,7 +91,7 @@ private:
                    {"status", status}};
         if (!body.isEmpty())
             fault["body"] = body.toStdString();
-        return m_server->armFault(fault);
+        return m_server.armFault(fault);
     }
 
 private slots:
@@ -129,12 +129,12 @@ private slots:
         const Figures before = figuresOf(*c.state);
         QVERIFY(armStatus(QStringLiteral("/members/%1/storage").arg(*c.state->memberId), 500));
         QVERIFY(armStatus(QStringLiteral("/sync/files/storage"), 502, "<html>bad gateway</html>"));
-        QVERIFY(m_server->armFault(Json{{"method", "GET"},
-                                        {"path", "/sync/files"},
-                                        {"kind", "status"},
-                                        {"status", 200},
-                                        {"body", R"([{"size_bytes": 1}, 5])"},
-                                        {"times", 2}}));
+        QVERIFY(m_server.armFault(Json{{"method", "GET"},
+                                       {"path", "/sync/files"},
+                                       {"kind", "status"},
+                                       {"status", 200},
+                                       {"body", R"([{"size_bytes": 1}, 5])"},
+                                       {"times", 2}}));
 
         runTask(c.state->refreshStorageUsage());
 

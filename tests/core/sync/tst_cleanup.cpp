@@ -1,5 +1,6 @@
 // Server clean-up and deletion of own files against the real reference server: server files
 // go, local files always stay.
+#include "integration_test_case.h"
 #include "sync_session.h"
 
 #include <QDirIterator>
@@ -24,7 +25,7 @@ QStringList localTree(const QString& folder) {
 }
 } // namespace
 
-class TestCleanup : public QObject {
+class TestCleanup : public IntegrationTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -44,13 +45,12 @@ private slots:
 private:
     void useRole(const QString& role);
     void prepareOwnAndOthersFiles();
-    DevServerFixture m_server;
     std::unique_ptr<SyncSession> s;
     std::optional<DevServerFixture::Account> bob;
 };
 
 void TestCleanup::initTestCase() {
-    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    QVERIFY(startServer());
 }
 
 void TestCleanup::init() {
@@ -63,7 +63,7 @@ void TestCleanup::useRole(const QString& role) {
     QVERIFY(s->registerFolder());
     bob = s->addMember(QStringLiteral("bob"), QStringLiteral("member"));
     QVERIFY(bob);
-    QCoro::waitFor(s->state->refreshGroupDetails());
+    runTask(s->state->refreshGroupDetails());
     s->state->activityLog.clear();
 }
 
@@ -82,7 +82,7 @@ void TestCleanup::cleanDeletesOnlyServerFilesMissingLocally() {
     QVERIFY(s->serverUpload(QStringLiteral("bobs.txt"), "uploaded by bob", bob));
     const QStringList before = localTree(s->folder);
 
-    QCoro::waitFor(s->state->cleanRemoteFilesMissingLocally());
+    runTask(s->state->cleanRemoteFilesMissingLocally());
     QCOMPARE(s->ui.confirmations.size(), 1);
     const ConfirmRequest& dialog = s->ui.confirmations.first();
     QCOMPARE(dialog.title, kCleanTitle);
@@ -96,7 +96,7 @@ void TestCleanup::cleanDeletesOnlyServerFilesMissingLocally() {
     QCOMPARE(localTree(s->folder), before);
 
     // Nothing left to delete.
-    QCoro::waitFor(s->state->cleanRemoteFilesMissingLocally());
+    runTask(s->state->cleanRemoteFilesMissingLocally());
     QCOMPARE(s->messages().last(), QStringLiteral("서버 파일 정리 완료: 삭제 0개"));
     QCOMPARE(s->countLogged(QStringLiteral("서버 파일 정리 완료: 3개")), 1);
 }
@@ -114,7 +114,7 @@ void TestCleanup::cleanNeedsRole() {
     QFETCH(bool, allowed);
     useRole(role);
     QVERIFY(s->serverUpload(QStringLiteral("gone-locally.txt"), "x"));
-    QCoro::waitFor(s->state->cleanRemoteFilesMissingLocally());
+    runTask(s->state->cleanRemoteFilesMissingLocally());
     if (allowed) {
         QCOMPARE(s->ui.confirmations.size(), 1);
         QCOMPARE(s->serverPaths(), QStringList());
@@ -130,7 +130,7 @@ void TestCleanup::cleanNeedsRole() {
 void TestCleanup::cleanCancelled() {
     QVERIFY(s->serverUpload(QStringLiteral("c.txt"), "c"));
     s->ui.confirmAnswer = false;
-    QCoro::waitFor(s->state->cleanRemoteFilesMissingLocally());
+    runTask(s->state->cleanRemoteFilesMissingLocally());
     QCOMPARE(s->messages(), QStringList{QStringLiteral("서버 파일 정리 취소")});
     QCOMPARE(s->serverLog().count("devserver: DELETE"), 0);
     QCOMPARE(s->serverPaths(), QStringList{"c.txt"});
@@ -144,7 +144,7 @@ void TestCleanup::cleanListingRefused() {
                                 {"status", 500},
                                 {"body", R"({"detail": "목록을 읽을 수 없습니다"})"},
                                 {"content_type", "application/json"}}));
-    QCoro::waitFor(s->state->cleanRemoteFilesMissingLocally());
+    runTask(s->state->cleanRemoteFilesMissingLocally());
     QCOMPARE(s->lastMessages(2),
              (QStringList{QStringLiteral("서버 파일 정리 실패: 목록을 읽을 수 없습니다"),
                           QStringLiteral("서버 파일 정리 완료: 삭제 0개")}));
@@ -155,11 +155,11 @@ void TestCleanup::prepareOwnAndOthersFiles() {
     s->write(QStringLiteral("a.txt"), "a");
     s->write(QStringLiteral("b.txt"), "b");
     s->write(QStringLiteral("c.txt"), "c");
-    QCoro::waitFor(s->state->syncNow());
+    runTask(s->state->syncNow());
     QVERIFY(s->serverUpload(QStringLiteral("bobs.txt"), "from bob", bob));
     s->write(QStringLiteral("bobs.txt"), "from bob");
-    QCoro::waitFor(s->state->scanFolder());
-    QCoro::waitFor(s->state->refreshRemoteFiles(true));
+    runTask(s->state->scanFolder());
+    runTask(s->state->refreshRemoteFiles(true));
     s->state->activityLog.clear();
 }
 
@@ -169,7 +169,7 @@ void TestCleanup::deleteSelectedKeepsLocalCopies() {
     s->state->setSyncedFileSelected(QStringLiteral("bobs.txt"), true);
     s->state->setSyncedFileSelected(QStringLiteral("b.txt"), true);
 
-    QCoro::waitFor(s->state->deleteSelectedSyncedFiles());
+    runTask(s->state->deleteSelectedSyncedFiles());
     QCOMPARE(s->ui.confirmations.size(), 1);
     const ConfirmRequest& dialog = s->ui.confirmations.first();
     QCOMPARE(dialog.title, QStringLiteral("선택 파일 삭제"));
@@ -184,7 +184,7 @@ void TestCleanup::deleteSelectedKeepsLocalCopies() {
     QCOMPARE(s->messages().last(), QStringLiteral("선택 파일 서버 삭제 완료: 2개, 로컬 파일 유지"));
 
     // The local copies are unchanged but missing on the server: the next sync sends them.
-    QCoro::waitFor(s->state->syncNow());
+    runTask(s->state->syncNow());
     QVERIFY(s->logged(QStringLiteral("지금 동기화 완료: 로컬 파일 4개, 변경 2개, 업로드 2개")));
     QCOMPARE(s->serverPaths(), (QStringList{"a.txt", "b.txt", "bobs.txt", "c.txt"}));
 }
@@ -192,7 +192,7 @@ void TestCleanup::deleteSelectedKeepsLocalCopies() {
 void TestCleanup::deleteSelectedWithOnlyOthersFiles() {
     prepareOwnAndOthersFiles();
     s->state->setSyncedFileSelected(QStringLiteral("bobs.txt"), true);
-    QCoro::waitFor(s->state->deleteSelectedSyncedFiles());
+    runTask(s->state->deleteSelectedSyncedFiles());
     QCOMPARE(s->messages(),
              QStringList{QStringLiteral("삭제할 수 있는 내 동기화 파일이 없습니다.")});
     QCOMPARE(s->ui.confirmations.size(), 0);
@@ -204,7 +204,7 @@ void TestCleanup::deleteSelectedCancelled() {
     prepareOwnAndOthersFiles();
     s->state->setSyncedFileSelected(QStringLiteral("a.txt"), true);
     s->ui.confirmAnswer = false;
-    QCoro::waitFor(s->state->deleteSelectedSyncedFiles());
+    runTask(s->state->deleteSelectedSyncedFiles());
     QCOMPARE(s->messages(), QStringList{QStringLiteral("선택 파일 삭제 취소")});
     QCOMPARE(s->state->selectedSyncedPaths.values(), QStringList{"a.txt"});
     QCOMPARE(s->serverPaths(), (QStringList{"a.txt", "b.txt", "bobs.txt", "c.txt"}));

@@ -2,7 +2,7 @@
 // that does not, sync now and the listing refreshes give the same results and the same log
 // lines, send the same requests, and see every change another member makes; with tags, an
 // unchanged listing costs a 304 answer instead of a body.
-#include "signed_in_client.h"
+#include "integration_test_case.h"
 #include "sync_session.h"
 
 #include <QTest>
@@ -66,24 +66,18 @@ QByteArrayList listingAnswers(SyncSession& s, qsizetype mark, qsizetype count) {
 
 } // namespace
 
-class TestConditionalListing : public QObject {
+class TestConditionalListing : public IntegrationTestCase {
     Q_OBJECT
 
 private:
-    DevServerFixture m_tagged;
-
     // Sync now through a folder's life: first upload, an unchanged run, a file added by another
     // member, a local edit, a file deleted on the server.
     Outcome runScenario(DevServerFixture& server) {
         Outcome outcome;
         SyncSession s(server);
-        std::shared_ptr<RecordingTransport> recorder;
-        s.wrapTransport = [&](std::shared_ptr<HttpTransport> inner) {
-            recorder = std::make_shared<RecordingTransport>(std::move(inner));
-            return recorder;
-        };
         if (!s.start() || !s.registerFolder())
             qFatal("no session: %s", qPrintable(s.error));
+        const std::shared_ptr<RecordingTransport> recorder = s.transport;
         const auto other = s.addMember(QStringLiteral("other"), QStringLiteral("member"));
         if (!other)
             qFatal("no second member");
@@ -104,25 +98,25 @@ private:
         step([&] {
             s.write(QStringLiteral("a.txt"), "a", earlier);
             s.write(QStringLiteral("sub/b.txt"), "b", earlier);
-            QCoro::waitFor(s.state->syncNow());
+            runTask(s.state->syncNow());
         });
-        step([&] { QCoro::waitFor(s.state->syncNow()); });
+        step([&] { runTask(s.state->syncNow()); });
         step([&] {
             if (!s.serverUpload(QStringLiteral("c.txt"), "c", other))
                 qFatal("the other member's upload failed");
-            QCoro::waitFor(s.state->refreshRemoteFiles(true));
-            QCoro::waitFor(s.state->refreshRemoteFiles(true));
+            runTask(s.state->refreshRemoteFiles(true));
+            runTask(s.state->refreshRemoteFiles(true));
         });
         step([&] {
             s.write(QStringLiteral("a.txt"), "a, edited");
-            QCoro::waitFor(s.state->syncNow());
+            runTask(s.state->syncNow());
         });
         // The deletion finds the file's id in a listing of its own.
         step(
             [&] {
                 if (!s.serverDelete(QStringLiteral("sub/b.txt")))
                     qFatal("the deletion failed");
-                QCoro::waitFor(s.state->syncNow());
+                runTask(s.state->syncNow());
             },
             1);
 
@@ -136,10 +130,10 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(m_tagged.start(), qPrintable(m_tagged.errorString())); }
+    void initTestCase() { QVERIFY(startServer()); }
 
     void syncNowReadsTheSameWithAndWithoutTags() {
-        const Outcome tagged = runScenario(m_tagged);
+        const Outcome tagged = runScenario(m_server);
         Outcome untagged;
         {
             // While it runs, clients created meanwhile reach this server instead.
@@ -191,7 +185,7 @@ private slots:
 
     void aListingChangedByAnotherMemberIsSeen() {
         QFETCH(QString, change);
-        SyncSession s(m_tagged);
+        SyncSession s(m_server);
         QVERIFY2(s.start(), qPrintable(s.error));
         QVERIFY(s.registerFolder());
         const auto other = s.addMember(QStringLiteral("manager"), QStringLiteral("manager"));
@@ -201,14 +195,14 @@ private slots:
 
         // Held by the client, and confirmed unchanged by a 304, in both forms.
         const qsizetype start = s.serverLog().size();
-        QCoro::waitFor(s.state->refreshRemoteFiles(true));
+        runTask(s.state->refreshRemoteFiles(true));
         QCOMPARE(listingAnswers(s, start, 1), QByteArrayList({"200"}));
         QCOMPARE(describe(s.state->remoteFiles, s.account.id),
                  QStringList({"a.txt:mine", "b.txt:mine"}));
         const qsizetype mark = s.serverLog().size();
-        QCOMPARE(sorted(QCoro::waitFor(s.state->fetchRemoteRelativePaths(*s.state->syncFolderId))),
+        QCOMPARE(sorted(runTask(s.state->fetchRemoteRelativePaths(*s.state->syncFolderId))),
                  QStringList({"a.txt", "b.txt"}));
-        QCoro::waitFor(s.state->refreshRemoteFiles(true));
+        runTask(s.state->refreshRemoteFiles(true));
         QCOMPARE(listingAnswers(s, mark, 2), QByteArrayList({"304", "304"}));
 
         if (change == u"add") {
@@ -219,7 +213,7 @@ private slots:
             const auto id = s.serverFileId(QStringLiteral("a.txt"));
             QVERIFY(id);
             QCOMPARE(
-                m_tagged
+                m_server
                     .request("DELETE",
                              QStringLiteral("/sync/files/%1?member_id=%2").arg(*id).arg(other->id),
                              {}, other->token)
@@ -227,9 +221,8 @@ private slots:
                 200);
         }
 
-        QTEST(sorted(QCoro::waitFor(s.state->fetchRemoteRelativePaths(*s.state->syncFolderId))),
-              "paths");
-        QCoro::waitFor(s.state->refreshRemoteFiles(true));
+        QTEST(sorted(runTask(s.state->fetchRemoteRelativePaths(*s.state->syncFolderId))), "paths");
+        runTask(s.state->refreshRemoteFiles(true));
         QTEST(describe(s.state->remoteFiles, s.account.id), "entries");
         QVERIFY2(!s.loggedStartingWith(QStringLiteral("서버 파일 목록 조회 실패")),
                  qPrintable(s.messages().join(u'\n')));
@@ -237,7 +230,7 @@ private slots:
 
     // A 304 to a request that named no tag has no listing to stand for: a failure as before.
     void anUnaskedNotModifiedIsAFailure() {
-        SyncSession s(m_tagged);
+        SyncSession s(m_server);
         QVERIFY2(s.start(), qPrintable(s.error));
         QVERIFY(s.registerFolder());
         QVERIFY(s.serverUpload(QStringLiteral("a.txt"), "a")); // a listing that is not empty
@@ -247,10 +240,8 @@ private slots:
                                        {"status", 304},
                                        {"body", ""},
                                        {"times", 2}}));
-        QVERIFY(QCoro::waitFor(s.state->fetchRemoteFileEntries(*s.state->syncFolderId, true))
-                    .isEmpty());
-        QVERIFY(
-            QCoro::waitFor(s.state->fetchRemoteRelativePaths(*s.state->syncFolderId)).isEmpty());
+        QVERIFY(runTask(s.state->fetchRemoteFileEntries(*s.state->syncFolderId, true)).isEmpty());
+        QVERIFY(runTask(s.state->fetchRemoteRelativePaths(*s.state->syncFolderId)).isEmpty());
         const QStringList failures =
             s.messages().filter(QStringLiteral("서버 파일 목록 조회 실패: "));
         QVERIFY2(failures.size() == 2, qPrintable(s.messages().join(u'\n')));

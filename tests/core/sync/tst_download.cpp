@@ -1,5 +1,6 @@
 // Download from the server against the real reference server: files are replaced only whole,
 // and nothing is written outside the folder or through a symbolic link inside it.
+#include "integration_test_case.h"
 #include "sync_session.h"
 
 #include "sync/manifest.h"
@@ -30,7 +31,7 @@ QStringList treeOf(const QString& root) {
 }
 } // namespace
 
-class TestDownload : public QObject {
+class TestDownload : public IntegrationTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -49,13 +50,12 @@ private slots:
     void guards();
 
 private:
-    void download() { QCoro::waitFor(s->state->downloadRemoteFilesToLocal()); }
-    DevServerFixture m_server;
+    void download() { runTask(s->state->downloadRemoteFilesToLocal()); }
     std::unique_ptr<SyncSession> s;
 };
 
 void TestDownload::initTestCase() {
-    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    QVERIFY(startServer());
 }
 
 void TestDownload::init() {
@@ -91,7 +91,7 @@ void TestDownload::replacesKeepsAndLeavesNextSyncUnchanged() {
 
     // Only the file the server lacks is new to the next sync.
     const qsizetype uploads = s->requestCount("PUT", "/sync/files");
-    QCoro::waitFor(s->state->syncNow());
+    runTask(s->state->syncNow());
     QVERIFY(s->logged(QStringLiteral("지금 동기화 완료: 로컬 파일 3개, 변경 1개, 업로드 1개")));
     QCOMPARE(s->requestCount("PUT", "/sync/files"), uploads + 1);
     QCOMPARE(s->serverContent(QStringLiteral("local-only.txt")), QByteArray("mine"));

@@ -1,8 +1,8 @@
 // Where a group's folder lives, how its settings are kept per group, and that the folder
 // exists: with the SQLite store and real folders in a temporary home.
+#include "client_fixture.h"
 #include "errors.h"
 #include "home_state.h"
-#include "memory_stores.h"
 #include "platform/sqlite_preferences_store.h"
 #include "run_task.h"
 #include "sync/folder_settings.h"
@@ -43,26 +43,9 @@ private:
     QList<std::pair<const char*, std::optional<QByteArray>>> m_saved;
 };
 
-struct Client {
-    std::shared_ptr<SqlitePreferencesStore> store =
-        std::make_shared<SqlitePreferencesStore>(defaultPreferencesPath());
-    std::unique_ptr<DesktopHomeState> state;
-
-    Client() {
-        DesktopHomeState::Dependencies deps;
-        deps.platform.preferences = store;
-        deps.platform.credentials = std::make_shared<MemoryCredentialStore>();
-        state = std::make_unique<DesktopHomeState>(std::move(deps));
-        store->open();
-    }
-    ~Client() { state->dispose(); }
-
-    QStringList messages() const {
-        QStringList result;
-        for (auto it = state->activityLog.crbegin(); it != state->activityLog.crend(); ++it)
-            result.append(it->mid(7));
-        return result;
-    }
+// The client on the SQLite store of the test's home, the store open.
+struct Client : test::ClientFixture {
+    Client() { store->open(); }
 };
 
 SyncGroup group(qint64 id, std::optional<qint64> folderId) {

@@ -1,7 +1,7 @@
 // The background watch on a real folder: change events and ticks coalesce into rescans.
+#include "client_fixture.h"
 #include "errors.h"
 #include "home_state.h"
-#include "memory_stores.h"
 #include "run_task.h"
 
 #include <QFile>
@@ -19,28 +19,16 @@ using namespace std::chrono_literals;
 using ostrel::test::runTask;
 
 namespace {
-struct WatchClient {
-    std::unique_ptr<DesktopHomeState> state;
+struct WatchClient : test::ClientFixture {
+    explicit WatchClient(Timings timings) : ClientFixture(options(timings)) { state->groupId = 7; }
 
-    explicit WatchClient(Timings timings) {
-        DesktopHomeState::Dependencies deps;
-        deps.platform.preferences = std::make_shared<MemoryPreferencesStore>();
-        deps.platform.credentials = std::make_shared<MemoryCredentialStore>();
-        deps.timings = timings;
-        state = std::make_unique<DesktopHomeState>(std::move(deps));
-        state->groupId = 7;
+    static Options options(Timings timings) {
+        Options options;
+        options.preferences = Preferences::InMemory;
+        options.timings = timings;
+        return options;
     }
-    ~WatchClient() { state->dispose(); }
 
-    QStringList messagesStartingWith(const QString& prefix) const {
-        QStringList result;
-        for (auto it = state->activityLog.crbegin(); it != state->activityLog.crend(); ++it) {
-            const QString message = it->mid(7);
-            if (message.startsWith(prefix))
-                result.append(message);
-        }
-        return result;
-    }
     int scans() const { return int(messagesStartingWith(QStringLiteral("폴더 스캔 완료")).size()); }
 };
 

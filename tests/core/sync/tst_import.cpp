@@ -1,5 +1,6 @@
 // Drag-and-drop import and folder choice on real folders, with the real reference server and
 // preferences store behind the home state.
+#include "integration_test_case.h"
 #include "sync_session.h"
 
 #include "sync/folder_settings.h"
@@ -43,7 +44,7 @@ QMap<QString, QByteArray> filesIn(const QString& folder) {
 }
 } // namespace
 
-class TestImport : public QObject {
+class TestImport : public IntegrationTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -73,15 +74,14 @@ private:
         file.write(content);
         return path;
     }
-    void drop(const QStringList& paths) { QCoro::waitFor(s->state->importDroppedFiles(paths)); }
+    void drop(const QStringList& paths) { runTask(s->state->importDroppedFiles(paths)); }
 
-    DevServerFixture m_server;
     std::unique_ptr<SyncSession> s;
     std::shared_ptr<ScriptedFolderPicker> picker;
 };
 
 void TestImport::initTestCase() {
-    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    QVERIFY(startServer());
 }
 
 void TestImport::init() {
@@ -214,7 +214,7 @@ void TestImport::pickerOpensAtSensiblePlace() {
     const std::optional<QString> initial = s->state->folderPickerInitialDirectory();
     QCOMPARE(initial, expected == u"-" ? std::optional<QString>()
                                        : std::optional(s->home.filePath(expected)));
-    QCoro::waitFor(s->state->pickFolder());
+    runTask(s->state->pickFolder());
     QCOMPARE(picker->openedAt, QList<std::optional<QString>>{initial});
 }
 
@@ -230,7 +230,7 @@ void TestImport::pickedFolderBecomesGroupFolder() {
     picker->answer = chosen;
     s->state->activityLog.clear();
 
-    QCoro::waitFor(s->state->pickFolder());
+    runTask(s->state->pickFolder());
     QCOMPARE(s->state->localFolderPath, chosen);
     QCOMPARE(s->store->getString(groupFolderPathKey(s->groupId)), chosen);
     QCOMPARE(s->state->syncFolderId, folderId);
@@ -244,14 +244,14 @@ void TestImport::pickedFolderBecomesGroupFolder() {
 void TestImport::pickerCancelledOrNoGroup() {
     const QString before = *s->state->localFolderPath;
     picker->answer.reset();
-    QCoro::waitFor(s->state->pickFolder());
+    runTask(s->state->pickFolder());
     QCOMPARE(picker->openedAt.size(), 1);
     QCOMPARE(*s->state->localFolderPath, before);
     QVERIFY(s->state->activityLog.isEmpty());
 
     s->state->groupId.reset();
     picker->answer = s->home.filePath(QStringLiteral("other"));
-    QCoro::waitFor(s->state->pickFolder());
+    runTask(s->state->pickFolder());
     QCOMPARE(picker->openedAt.size(), 1);
     QCOMPARE(s->messages(), QStringList{QStringLiteral("먼저 그룹을 선택해주세요.")});
 }
@@ -263,7 +263,7 @@ void TestImport::pickedFilesAreImportedLikeDroppedOnes() {
     const qsizetype requests = s->serverLog().count("devserver: ");
     picker->filesAnswer = {source(QStringLiteral("plan.txt"), "new"),
                            source(QStringLiteral("회의록.txt"), "z")};
-    QCoro::waitFor(s->state->pickFilesToImport());
+    runTask(s->state->pickFilesToImport());
     QCOMPARE(picker->filePickerOpened, 1);
     QCOMPARE(s->messages().last(), QStringLiteral("드래그앤드롭 파일 추가: 2개"));
     const QMap<QString, QByteArray> files = filesIn(s->folder);
@@ -276,14 +276,14 @@ void TestImport::pickedFilesAreImportedLikeDroppedOnes() {
 
 void TestImport::filePickerCancelledOrNoGroup() {
     picker->filesAnswer.clear();
-    QCoro::waitFor(s->state->pickFilesToImport());
+    runTask(s->state->pickFilesToImport());
     QCOMPARE(picker->filePickerOpened, 1);
     QVERIFY(filesIn(s->folder).isEmpty());
     QVERIFY(s->state->activityLog.isEmpty());
 
     s->state->groupId.reset();
     picker->filesAnswer = {source(QStringLiteral("x.txt"), "x")};
-    QCoro::waitFor(s->state->pickFilesToImport());
+    runTask(s->state->pickFilesToImport());
     QCOMPARE(picker->filePickerOpened, 1);
     QCOMPARE(s->messages(), QStringList{QStringLiteral("그룹을 선택한 뒤 파일을 추가해주세요.")});
 }

@@ -2,6 +2,7 @@
 // memory stays far below the file's size. 64 MiB by default, enough to tell streaming from
 // buffering; scripts/bench runs it with OSTREL_LARGE_TRANSFER_BYTES=2147483648 (2 GiB, about
 // two minutes).
+#include "integration_test_case.h"
 #include "sync_session.h"
 
 #include <QCryptographicHash>
@@ -12,6 +13,10 @@ using namespace ostrel;
 using namespace ostrel::test;
 
 namespace {
+
+// A step of a run whose size the environment may raise ends within this (the sizes by default
+// take seconds).
+constexpr std::chrono::minutes kTaskLimit{30};
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kMarker = kMiB; // random bytes at the start, the middle and the end
 
@@ -67,18 +72,17 @@ QByteArray markersOf(const QString& path) {
 }
 } // namespace
 
-class TestLargeTransfer : public QObject {
+class TestLargeTransfer : public IntegrationTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
     void uploadAndDownloadStream();
 
 private:
-    DevServerFixture m_server;
 };
 
 void TestLargeTransfer::initTestCase() {
-    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    QVERIFY(startServer());
 }
 
 void TestLargeTransfer::uploadAndDownloadStream() {
@@ -96,7 +100,7 @@ void TestLargeTransfer::uploadAndDownloadStream() {
 
     QVERIFY(resetPeakMemory());
     const qint64 before = peakMemory();
-    QCoro::waitFor(s.state->syncNow());
+    runTask(s.state->syncNow(), kTaskLimit);
     const qint64 uploadPeak = peakMemory();
     QVERIFY2(s.logged(QStringLiteral("지금 동기화 완료: 로컬 파일 1개, 변경 1개, 업로드 1개")),
              qPrintable(s.messages().join(u'\n')));
@@ -106,7 +110,7 @@ void TestLargeTransfer::uploadAndDownloadStream() {
 
     QVERIFY(QFile::remove(s.path(QStringLiteral("big.bin"))));
     QVERIFY(resetPeakMemory());
-    QCoro::waitFor(s.state->downloadRemoteFilesToLocal());
+    runTask(s.state->downloadRemoteFilesToLocal(), kTaskLimit);
     const qint64 downloadPeak = peakMemory();
     QVERIFY(s.logged(QStringLiteral("서버 기준 내려받기 완료: 1개")));
     QCOMPARE(QFileInfo(s.path(QStringLiteral("big.bin"))).size(), size);

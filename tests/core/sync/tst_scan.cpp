@@ -1,4 +1,5 @@
 // The local folder scan on real temporary folders.
+#include "client_fixture.h"
 #include "home_state.h"
 #include "request_helpers.h"
 #include "run_task.h"
@@ -44,12 +45,7 @@ struct ScanClient {
     DesktopHomeState state{DesktopHomeState::Dependencies{}};
     ~ScanClient() { state.dispose(); }
 
-    QStringList messages() const {
-        QStringList result;
-        for (auto it = state.activityLog.crbegin(); it != state.activityLog.crend(); ++it)
-            result.append(it->mid(7));
-        return result;
-    }
+    QStringList messages() const { return test::activityMessages(state); }
     static QStringList relativePaths(const QList<LocalFileEntry>& files) {
         QStringList paths;
         for (const LocalFileEntry& file : files)

@@ -1,8 +1,8 @@
 // Registration of the server sync folder and the server's file list, against the real
 // reference server; odd answers come from its fault table.
 #include "devserver_fixture.h"
+#include "integration_test_case.h"
 #include "run_task.h"
-#include "signed_in_client.h"
 #include "sync/folder_settings.h"
 #include "temp_home.h"
 
@@ -33,32 +33,34 @@ QStringList sortedPaths(const QSet<QString>& paths) {
 }
 } // namespace
 
-class TestServerFolder : public test::SignedInTestCase {
+class TestServerFolder : public test::IntegrationTestCase {
     Q_OBJECT
 
 public:
-    TestServerFolder() : SignedInTestCase(QStringLiteral("folder")) {}
+    TestServerFolder() : IntegrationTestCase(QStringLiteral("folder")) {}
 
 private:
     // A signed-in client with a group of its own selected.
-    test::SignedInClient& clientWithGroup(Timings timings = {}) {
+    test::ClientFixture& clientWithGroup(Timings timings = {}) {
         const auto me = newAccount();
         const std::optional<qint64> group =
-            m_server->createGroup(QStringLiteral("팀"), std::nullopt, {{me.id, "owner"}});
+            m_server.createGroup(QStringLiteral("팀"), std::nullopt, {{me.id, "owner"}});
         if (!group)
             qFatal("the reference server refused to create a group");
-        m_client = std::make_unique<test::SignedInClient>(*m_server, me, timings);
+        test::ClientOptions options;
+        options.timings = timings;
+        m_client = std::make_unique<test::ClientFixture>(m_server, me, options);
         m_client->state->groupId = *group;
         return *m_client;
     }
 
     void armListing(const QByteArray& body, int times = 1) {
-        QVERIFY(m_server->armFault(Json{{"method", "GET"},
-                                        {"path", "/sync/files"},
-                                        {"kind", "status"},
-                                        {"status", 200},
-                                        {"body", body.toStdString()},
-                                        {"times", times}}));
+        QVERIFY(m_server.armFault(Json{{"method", "GET"},
+                                       {"path", "/sync/files"},
+                                       {"kind", "status"},
+                                       {"status", 200},
+                                       {"body", body.toStdString()},
+                                       {"times", times}}));
     }
 
 private slots:
@@ -69,7 +71,7 @@ private slots:
 
     void registrationSendsTheFolderAndKeepsItsId() {
         auto& c = clientWithGroup();
-        QVERIFY(m_server->setQuota(*c.state->memberId, 3000000));
+        QVERIFY(m_server.setQuota(*c.state->memberId, 3000000));
         const qint64 group = *c.state->groupId;
         c.state->selectedGroupName.clear();
         c.state->accountQuotaBytes = 5;
@@ -125,11 +127,11 @@ private slots:
         QFETCH(QString, body);
         QFETCH(qint64, id);
         auto& c = clientWithGroup();
-        QVERIFY(m_server->armFault(Json{{"method", "POST"},
-                                        {"path", "/folders"},
-                                        {"kind", "status"},
-                                        {"status", status},
-                                        {"body", body.toStdString()}}));
+        QVERIFY(m_server.armFault(Json{{"method", "POST"},
+                                       {"path", "/folders"},
+                                       {"kind", "status"},
+                                       {"status", status},
+                                       {"body", body.toStdString()}}));
         const std::optional<qint64> result = runTask(c.state->ensureRemoteSyncFolder());
         QCOMPARE(result.value_or(-1), id);
         QCOMPARE(c.state->syncFolderId.value_or(-1), id);
@@ -190,7 +192,7 @@ private slots:
             query.addQueryItem(QStringLiteral("member_id"), QString::number(*c.state->memberId));
             query.addQueryItem(QStringLiteral("folder_id"), QString::number(*folder));
             query.addQueryItem(QStringLiteral("relative_path"), path);
-            const auto reply = m_server->request(
+            const auto reply = m_server.request(
                 "PUT", QStringLiteral("/sync/files?") + query.toString(QUrl::FullyEncoded), "data",
                 c.state->apiToken.value_or(QString()), "application/octet-stream");
             QVERIFY2(reply.status == 200 || reply.status == 201, reply.body.constData());
@@ -205,7 +207,7 @@ private slots:
         QCOMPARE(c.state->selectedSyncedPaths.values(), QStringList{"sub/b.txt"});
 
         // A failed listing empties the list and the selection.
-        QVERIFY(m_server->armFault(
+        QVERIFY(m_server.armFault(
             Json{{"method", "GET"}, {"path", "/sync/files"}, {"kind", "status"}}));
         runTask(c.state->refreshRemoteFiles(true));
         QVERIFY(c.state->remoteFiles.isEmpty());
@@ -238,7 +240,7 @@ private slots:
         Timings timings;
         timings.listing = std::chrono::milliseconds(300);
         auto& c = clientWithGroup(timings);
-        QVERIFY(m_server->armFault(Json{
+        QVERIFY(m_server.armFault(Json{
             {"method", "GET"}, {"path", "/sync/files"}, {"kind", "delay"}, {"delay_ms", 3000}}));
         QVERIFY(runTask(c.state->fetchRemoteFileEntries(9, true)).isEmpty());
         QVERIFY2(c.messages().constLast().startsWith(

@@ -1,4 +1,5 @@
 // Sync now and its upload step against the real reference server.
+#include "integration_test_case.h"
 #include "sync_session.h"
 
 #include "request_helpers.h"
@@ -71,7 +72,7 @@ private:
 };
 } // namespace
 
-class TestSyncNow : public QObject {
+class TestSyncNow : public IntegrationTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -95,13 +96,12 @@ private slots:
     void manifestSaveReplacesWholeFile();
 
 private:
-    void sync() { QCoro::waitFor(s->state->syncNow()); }
-    DevServerFixture m_server;
+    void sync() { runTask(s->state->syncNow()); }
     std::unique_ptr<SyncSession> s;
 };
 
 void TestSyncNow::initTestCase() {
-    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    QVERIFY(startServer());
 }
 
 void TestSyncNow::init() {
@@ -194,7 +194,7 @@ void TestSyncNow::timeOutEndsRunWithoutFinalLineOrManifest() {
                                 {"delay_ms", 30000},
                                 {"match_query", "relative_path=b.txt"}}));
 
-    QCoro::waitFor(s->state->runBusy([this] { return s->state->syncNow(); }));
+    runTask(s->state->runBusy([this] { return s->state->syncNow(); }));
     QCOMPARE(s->ui.messages.size(), 1);
     QVERIFY(!s->ui.messages.first().isEmpty());
     QVERIFY(!s->loggedStartingWith(QStringLiteral("지금 동기화 완료")));
@@ -248,12 +248,12 @@ void TestSyncNow::fileThatVanishesAfterTheScanIsSkipped() {
     s->write(QStringLiteral("a.txt"), "a", at(9));
     s->write(QStringLiteral("gone.txt"), "g", at(8));
     s->write(QStringLiteral("c.txt"), "c", at(7));
-    const QList<LocalFileEntry> scan = QCoro::waitFor(s->state->scanFolder());
+    const QList<LocalFileEntry> scan = runTask(s->state->scanFolder());
     QCOMPARE(scan.size(), 3);
     QVERIFY(QFile::remove(s->path(QStringLiteral("gone.txt"))));
 
     const QSet<QString> missingOnServer;
-    const int uploaded = QCoro::waitFor(s->state->uploadChangedFiles(scan, missingOnServer));
+    const int uploaded = runTask(s->state->uploadChangedFiles(scan, missingOnServer));
     QCOMPARE(uploaded, 2);
     QVERIFY(s->logged(QStringLiteral("비동기 업로드 완료: 2개")));
     QVERIFY(!s->record(QStringLiteral("gone.txt")));
@@ -369,18 +369,17 @@ void TestSyncNow::manifestLoad() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(*content);
     }
-    QCOMPARE(QCoro::waitFor(s->state->loadLocalSyncManifest()), expected);
+    QCOMPARE(runTask(s->state->loadLocalSyncManifest()), expected);
     QCOMPARE(s->loggedStartingWith(QStringLiteral("로컬 동기화 기록 읽기 실패: ")), failureLine);
     QCOMPARE(s->state->activityLog.size(), failureLine ? 1 : 0);
 }
 
 void TestSyncNow::manifestSaveReplacesWholeFile() {
     const QList<std::pair<QString, QString>> many = {{"a", "1"}, {"b", "2"}, {"c", "3"}};
-    QCoro::waitFor(s->state->saveLocalSyncManifest(many));
+    runTask(s->state->saveLocalSyncManifest(many));
     const QList<std::pair<QString, QString>> one = {{"z", "9"}};
-    QCoro::waitFor(s->state->saveLocalSyncManifest(one));
-    QCOMPARE(QCoro::waitFor(s->state->loadLocalSyncManifest()),
-             (QHash<QString, QString>{{"z", "9"}}));
+    runTask(s->state->saveLocalSyncManifest(one));
+    QCOMPARE(runTask(s->state->loadLocalSyncManifest()), (QHash<QString, QString>{{"z", "9"}}));
     // Only the manifest is left in the metadata directory: no temporary file stays behind.
     QCOMPARE(QDir(s->folder + QStringLiteral("/.ostrel"))
                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

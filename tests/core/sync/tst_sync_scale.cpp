@@ -1,6 +1,7 @@
 // Sync now on a large folder of unchanged files (manifest and server listing agree): no file
 // content is read, no request is sent per file, and the window's thread is never held long.
 // 10,000 files by default; scripts/bench runs it with OSTREL_SCALE_FILES=100000.
+#include "integration_test_case.h"
 #include "sync_session.h"
 
 #include "sync/manifest.h"
@@ -17,6 +18,10 @@ using namespace ostrel::test;
 using Json = nlohmann::ordered_json;
 
 namespace {
+
+// A step of a run whose size the environment may raise ends within this (the sizes by default
+// take seconds).
+constexpr std::chrono::minutes kTaskLimit{30};
 constexpr qint64 kFileSize = 1024 * 1024; // sparse: reading the contents would show at once
 
 // Bytes this process has read through read() and friends so far (/proc/self/io "rchar").
@@ -49,18 +54,17 @@ private:
 };
 } // namespace
 
-class TestSyncScale : public QObject {
+class TestSyncScale : public IntegrationTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
     void unchangedFolderCostsNoTransfer();
 
 private:
-    DevServerFixture m_server;
 };
 
 void TestSyncScale::initTestCase() {
-    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    QVERIFY(startServer());
 }
 
 void TestSyncScale::unchangedFolderCostsNoTransfer() {
@@ -96,9 +100,9 @@ void TestSyncScale::unchangedFolderCostsNoTransfer() {
         seeded.append({relative, kFileSize});
     QVERIFY(m_server.seedFiles(*s.state->syncFolderId, s.account.id, seeded));
     // The manifest of the last run, as that run would have left it.
-    const QList<LocalFileEntry> scan = QCoro::waitFor(s.state->scanFolder());
+    const QList<LocalFileEntry> scan = runTask(s.state->scanFolder(), kTaskLimit);
     QCOMPARE(scan.size(), count);
-    QCoro::waitFor(s.state->saveLocalSyncManifest(s.state->buildLocalSyncManifest(scan)));
+    runTask(s.state->saveLocalSyncManifest(s.state->buildLocalSyncManifest(scan)), kTaskLimit);
     const qsizetype logBefore = s.serverLog().size();
     const qsizetype requestsBefore = s.serverLog().count("devserver: ");
 
@@ -106,7 +110,7 @@ void TestSyncScale::unchangedFolderCostsNoTransfer() {
     StallMeter stalls;
     QElapsedTimer clock;
     clock.start();
-    QCoro::waitFor(s.state->syncNow());
+    runTask(s.state->syncNow(), kTaskLimit);
     const qint64 elapsed = clock.elapsed();
     const qint64 read = bytesRead() - readBefore;
     const qsizetype requests = s.serverLog().count("devserver: ") - requestsBefore;

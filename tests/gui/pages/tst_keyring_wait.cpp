@@ -4,10 +4,10 @@
 // with a short answer limit, the real SQLite preferences and a real reference server: the
 // sign-in screen says it waits for the keyring, sign-in completes after the bounded wait, the
 // token stays in memory and out of the preferences file, and one activity line says so.
+#include "client_fixture.h"
 #include "components/password_auth_card.h"
 #include "components/platform_design.h"
 #include "devserver_fixture.h"
-#include "fake_user_interface.h"
 #include "home_state.h"
 #include "localization/app_locale.h"
 #include "localization/app_strings.h"
@@ -141,17 +141,14 @@ private slots:
             seed.setString(QStringLiteral("api_base_url"), m_server->baseUrl());
         }
 
-        FakeUserInterface ui;
         AppLocale locale(QStringList{QStringLiteral("ko-KR")});
-        DesktopHomeState::Dependencies deps;
-        deps.platform.preferences = std::make_shared<SqlitePreferencesStore>(storePath);
-        deps.platform.credentials = std::make_shared<KeychainCredentialStore>(
+        ClientOptions options;
+        options.timings.keyringNotice = 50ms;
+        options.credentials = std::make_shared<KeychainCredentialStore>(
             QStringLiteral("Ostrel Desktop test"), kAnswerLimit);
-        deps.platform.http = std::make_shared<QtHttpTransport>();
-        deps.ui = &ui;
-        deps.timings.keyringNotice = 50ms;
-        DesktopHomeState state(std::move(deps));
-        state.apiBaseUrlController->setText(m_server->baseUrl());
+        ClientFixture client(*m_server, options);
+        DesktopHomeState& state = *client.state;
+        FakeUserInterface& ui = client.ui;
 
         QWidget window;
         auto* page = new LoginPage(state, locale, &window);

@@ -183,15 +183,15 @@ private slots:
         QVERIFY(rail->footer()->supportButton()->isEnabled());
         QVERIFY(rail->footer()->companyButton()->isEnabled());
 
-        const qsizetype before = m_fixture->http->requests.size();
+        const qsizetype before = m_fixture->transport->requests.size();
         QTest::mouseClick(rail->groupTree()->reloadButton(), Qt::LeftButton);
         QCoreApplication::processEvents();
-        QCOMPARE(m_fixture->http->requests.size(), before);
+        QCOMPARE(m_fixture->transport->requests.size(), before);
 
         state().update([this] { state().busy = false; });
         QTest::mouseClick(rail->groupTree()->reloadButton(), Qt::LeftButton);
-        QTRY_VERIFY(m_fixture->http->requests.size() > before);
-        QCOMPARE(m_fixture->http->requests.last().url.path(), QStringLiteral("/groups"));
+        QTRY_VERIFY(m_fixture->transport->requests.size() > before);
+        QCOMPARE(m_fixture->transport->requests.last().url.path(), QStringLiteral("/groups"));
     }
 
     // Pressing a group on the activity page shows the shared-folder page and selects the group.

@@ -226,7 +226,7 @@ private slots:
         QTest::mouseClick(p.syncButton(), Qt::LeftButton);
         QVERIFY(!changes.isEmpty());
         QTRY_VERIFY(!state().busy);
-        QVERIFY(!m_fixture->http->requests.isEmpty());
+        QVERIFY(!m_fixture->transport->requests.isEmpty());
     }
 
     void figures() {
