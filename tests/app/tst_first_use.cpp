@@ -19,6 +19,7 @@
 #include "platform/qt_http_transport.h"
 #include "platform/sqlite_preferences_store.h"
 #include "platform/version_reader.h"
+#include "running_app.h"
 #include "screen_fixture.h"
 #include "temp_home.h"
 
@@ -39,26 +40,10 @@ using namespace ostrel;
 
 namespace {
 
-// The program as the host starts it, on real SQLite preferences in a temporary home.
-struct RunningApp {
-    test::TempHome home;
-    MainHostWindow window;
-    std::unique_ptr<OstrelDesktopApp> root;
+// The program as the host starts it, started at once.
+struct RunningApp : test::RunningApp {
+    RunningApp() { start(*this); }
 
-    RunningApp() {
-        Platform platform;
-        platform.preferences = std::make_shared<SqlitePreferencesStore>(
-            home.filePath(QStringLiteral("preferences.sqlite3")));
-        platform.credentials = std::make_shared<MemoryCredentialStore>();
-        platform.http = std::make_shared<QtHttpTransport>();
-        platform.version = std::make_shared<CompiledVersionReader>();
-        platform.folderPicker = std::make_shared<QtFolderPicker>(&window);
-        platform.windowFrame = &window;
-        startDetached(appMain(*qApp, platform, root));
-    }
-
-    DesktopHome* desktopHome() const { return root->home(); }
-    DesktopHomeState& state() const { return root->home()->state(); }
     PasswordAuthCard* card() const {
         auto* page = window.findChild<LoginPage*>();
         return page ? page->card() : nullptr;

@@ -21,6 +21,7 @@
 #include "platform/sqlite_preferences_store.h"
 #include "platform/version_reader.h"
 #include "platform/window_frame.h"
+#include "running_app.h"
 #include "temp_home.h"
 
 #include <QApplication>
@@ -45,6 +46,7 @@
 
 using namespace ostrel;
 using namespace std::chrono_literals;
+using test::RunningApp;
 
 namespace {
 
@@ -88,40 +90,6 @@ public:
 private:
     QWidget* m_window;
 };
-
-// The program as the host starts it, on real SQLite preferences in a temporary home.
-struct RunningApp {
-    // A second run of the program may share the first one's home.
-    explicit RunningApp(std::shared_ptr<test::TempHome> sharedHome = nullptr)
-        : home(sharedHome ? std::move(sharedHome) : std::make_shared<test::TempHome>()) {}
-
-    std::shared_ptr<test::TempHome> home;
-    MainHostWindow window;
-    std::unique_ptr<OstrelDesktopApp> root;
-
-    DesktopHome* desktopHome() const { return root->home(); }
-};
-
-QString preferencesPath(const test::TempHome& home) {
-    return home.filePath(QStringLiteral("preferences.sqlite3"));
-}
-
-// Starts the library in the window as the host does; the window is not yet shown on return.
-void start(RunningApp& app, QScreen* screen = nullptr) {
-    if (screen) {
-        // The native window is created on the screen under its position.
-        app.window.setScreen(screen);
-        app.window.move(screen->geometry().topLeft());
-    }
-    Platform platform;
-    platform.preferences = std::make_shared<SqlitePreferencesStore>(preferencesPath(*app.home));
-    platform.credentials = std::make_shared<MemoryCredentialStore>();
-    platform.http = std::make_shared<QtHttpTransport>();
-    platform.version = std::make_shared<CompiledVersionReader>();
-    platform.folderPicker = std::make_shared<QtFolderPicker>(&app.window);
-    platform.windowFrame = &app.window;
-    startDetached(appMain(*qApp, platform, app.root));
-}
 
 // A window frame that records what the title bar asks of it.
 class RecordingFrame : public WindowFrame {
@@ -276,11 +244,11 @@ void TestWindow::storedLanguageIsRestored() {
 
     RunningApp app;
     if (stored == u"not a database") {
-        QFile file(preferencesPath(*app.home));
+        QFile file(app.preferencesPath());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(4096, 'x'));
     } else if (stored) {
-        SqlitePreferencesStore seed(preferencesPath(*app.home));
+        SqlitePreferencesStore seed(app.preferencesPath());
         seed.open();
         seed.setString(QStringLiteral("language_code"), *stored);
     }

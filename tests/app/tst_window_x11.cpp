@@ -14,7 +14,7 @@
 #include "platform/qt_http_transport.h"
 #include "platform/sqlite_preferences_store.h"
 #include "platform/version_reader.h"
-#include "temp_home.h"
+#include "running_app.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -27,6 +27,7 @@
 #include <optional>
 
 using namespace ostrel;
+using test::RunningApp;
 
 namespace {
 
@@ -98,24 +99,6 @@ bool windowManagerRunning() {
     return runTool(QStringLiteral("xprop"),
                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
         .contains(QStringLiteral("window id"));
-}
-
-struct RunningApp {
-    test::TempHome home;
-    MainHostWindow window;
-    std::unique_ptr<OstrelDesktopApp> root;
-};
-
-void start(RunningApp& app) {
-    Platform platform;
-    platform.preferences = std::make_shared<SqlitePreferencesStore>(
-        app.home.filePath(QStringLiteral("preferences.sqlite3")));
-    platform.credentials = std::make_shared<MemoryCredentialStore>();
-    platform.http = std::make_shared<QtHttpTransport>();
-    platform.version = std::make_shared<CompiledVersionReader>();
-    platform.folderPicker = std::make_shared<QtFolderPicker>(&app.window);
-    platform.windowFrame = &app.window;
-    startDetached(appMain(*qApp, platform, app.root));
 }
 
 // Records the window's geometry when it is first shown (the map request goes to the X server
