@@ -34,6 +34,7 @@
 #include "platform/version_reader.h"
 #include "temp_home.h"
 #include "theme.h"
+#include "window_run.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -115,49 +116,15 @@ private slots:
     }
 
     void signedInWorkWithKeysOnly() {
-        TempHome home;
-        QVERIFY(home.isValid());
-        DevServerFixture::Options options;
-        options.seedDemo = true;
-        DevServerFixture server(options);
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-
-        const QString storePath = home.filePath(QStringLiteral("preferences.sqlite3"));
-        {
-            SqlitePreferencesStore seed(storePath);
-            seed.open();
-            seed.setString(QStringLiteral("api_base_url"), server.baseUrl());
-        }
         auto picker = std::make_shared<ScriptedFilePicker>();
-        Platform platform;
-        platform.preferences = std::make_shared<SqlitePreferencesStore>(storePath);
-        platform.credentials = std::make_shared<MemoryCredentialStore>();
-        platform.http = std::make_shared<QtHttpTransport>();
-        platform.version = std::make_shared<CompiledVersionReader>();
-        platform.folderPicker = picker;
-
-        AppLocale locale(QStringList{QStringLiteral("ko-KR")});
-        auto* window = new DesktopHome(platform, locale);
-        std::unique_ptr<DesktopHome> owner(window);
-        window->resize(1180, 760);
-        window->show();
+        WindowRun run;
+        QVERIFY2(run.start(picker), qPrintable(run.server.errorString()));
+        const TempHome& home = run.home;
+        DevServerFixture& server = run.server;
+        DesktopHome* window = run.window.get();
         QApplication::setActiveWindow(window);
         QVERIFY(QTest::qWaitForWindowActive(window));
         DesktopHomeState& state = window->state();
-        auto failed = [&] {
-            return qPrintable(
-                QStringLiteral("log: ") + state.activityLog.join(QStringLiteral(" | ")) +
-                QStringLiteral("\nserver: ") + QString::fromUtf8(server.serverLog().right(3000)));
-        };
-        // With OSTREL_SCREENSHOT_DIR set, the window is saved at the points of interest.
-        const auto saveShot = [&](const QString& name) {
-            const QString dir = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
-            if (dir.isEmpty())
-                return;
-            QDir().mkpath(dir);
-            QCoreApplication::processEvents();
-            window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-        };
 
         // Sign in: the login id, the password, Enter.
         LoginPage* login = nullptr;
@@ -169,14 +136,14 @@ private slots:
         QVERIFY(tabTo(card->passwordField()->lineEdit()));
         type(QStringLiteral("demo-password"));
         key(Qt::Key_Return);
-        QTRY_VERIFY2_WITH_TIMEOUT(state.loggedIn, failed(), kLimit);
+        QTRY_VERIFY2_WITH_TIMEOUT(state.loggedIn, run.failed(), kLimit);
 
         DesktopPageShell* shell = nullptr;
         QTRY_VERIFY((shell = window->findChild<DesktopPageShell*>()) != nullptr);
         GroupTree* tree = shell->rail()->groupTree();
         QTRY_VERIFY2_WITH_TIMEOUT(tree->items().size() == 3 && state.groupId && !state.busy &&
                                       state.localFolderPath,
-                                  failed(), kLimit);
+                                  run.failed(), kLimit);
 
         // Another group: Tab reaches the tree once, the arrows walk to 디자인, Enter selects it.
         const qint64 first = *state.groupId;
@@ -196,7 +163,7 @@ private slots:
         QTRY_VERIFY(design->isSelected());
         QTRY_VERIFY2_WITH_TIMEOUT(state.groupId == design->group().id && state.syncFolderId &&
                                       !state.busy,
-                                  failed(), kLimit);
+                                  run.failed(), kLimit);
         auto* page = qobject_cast<DesktopTransferPage*>(shell->selectedPage());
         QVERIFY(page);
         QTRY_COMPARE(page->folderPathField()->text(), *state.localFolderPath);
@@ -214,14 +181,14 @@ private slots:
         QCOMPARE(picker->opened, 1);
         const QString name = QStringLiteral("keyboard-note.txt");
         LocalFileListModel* files = page->fileModel();
-        QTRY_VERIFY2_WITH_TIMEOUT(files->rowOf(name) >= 0, failed(), kLimit);
+        QTRY_VERIFY2_WITH_TIMEOUT(files->rowOf(name) >= 0, run.failed(), kLimit);
 
         // Sync now with Space on its button: the file becomes the member's own.
         QVERIFY(tabTo(page->syncButton()));
         key(Qt::Key_Space);
         QTRY_VERIFY2_WITH_TIMEOUT(!state.busy && files->rowOf(name) >= 0 &&
                                       files->isOwn(files->rowOf(name)),
-                                  failed(), kLimit);
+                                  run.failed(), kLimit);
 
         // Tick it: into the list, the arrows to its row, Space.
         LocalFileListView* list = page->fileList();
@@ -238,7 +205,7 @@ private slots:
         QVERIFY(row->state().checkable);
         QVERIFY(row->state().checked);
         QVERIFY(row->state().focused);
-        saveShot(QStringLiteral("ko-file-list-selected"));
+        run.saveShot(QStringLiteral("ko-file-list-selected"));
 
         // Delete: Escape in the confirmation answers no; Tab to the filled button and Space
         // deletes.
@@ -265,7 +232,7 @@ private slots:
         QVERIFY(tabTo(yes));
         key(Qt::Key_Space);
         const QString deleted = QStringLiteral("선택 파일 서버 삭제 완료: 1개, 로컬 파일 유지");
-        QTRY_VERIFY2_WITH_TIMEOUT(state.statusMessage == deleted, failed(), kLimit);
+        QTRY_VERIFY2_WITH_TIMEOUT(state.statusMessage == deleted, run.failed(), kLimit);
         QTRY_VERIFY(!state.busy);
         QVERIFY(QFile::exists(*state.localFolderPath + QLatin1Char('/') + name));
         QVERIFY(!files->isOwn(files->rowOf(name)));
@@ -279,7 +246,7 @@ private slots:
         QTRY_COMPARE(page->syncButton()->text(), QStringLiteral("立即同步"));
         QCOMPARE(menu->currentText(), QStringLiteral("中文"));
         page->scrollArea()->ensureWidgetVisible(page->fileList());
-        saveShot(QStringLiteral("zh-file-list"));
+        run.saveShot(QStringLiteral("zh-file-list"));
 
         // Sign out from the account footer.
         QVERIFY(tabTo(shell->rail()->footer()->signOutButton()));
@@ -288,7 +255,7 @@ private slots:
         QTRY_VERIFY((login = window->findChild<LoginPage*>()) != nullptr);
         QVERIFY(tabTo(login->card()->passwordField()->lineEdit()));
         type(QStringLiteral("secret12"));
-        saveShot(QStringLiteral("zh-sign-in"));
+        run.saveShot(QStringLiteral("zh-sign-in"));
     }
 };
 

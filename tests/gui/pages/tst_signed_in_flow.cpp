@@ -35,6 +35,7 @@
 #include "platform/version_reader.h"
 #include "temp_home.h"
 #include "theme.h"
+#include "window_run.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -60,45 +61,13 @@ private slots:
     void initTestCase() { wrapPlatformDesign(*qApp, buildAppTheme(QLocale(QStringLiteral("ko")))); }
 
     void signInSyncSelectDeleteAndReadLog() {
-        TempHome home;
-        QVERIFY(home.isValid());
-        DevServerFixture::Options options;
-        options.seedDemo = true;
-        DevServerFixture server(options);
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-
-        const QString storePath = home.filePath(QStringLiteral("preferences.sqlite3"));
-        {
-            SqlitePreferencesStore seed(storePath);
-            seed.open();
-            seed.setString(QStringLiteral("api_base_url"), server.baseUrl());
-        }
-        Platform platform;
-        platform.preferences = std::make_shared<SqlitePreferencesStore>(storePath);
-        platform.credentials = std::make_shared<MemoryCredentialStore>();
-        platform.http = std::make_shared<QtHttpTransport>();
-        platform.version = std::make_shared<CompiledVersionReader>();
-
-        AppLocale locale(QStringList{QStringLiteral("ko-KR")});
-        auto* window = new DesktopHome(platform, locale);
-        std::unique_ptr<DesktopHome> owner(window);
-        window->resize(1180, 760);
-        window->show();
+        WindowRun run;
+        QVERIFY2(run.start(), qPrintable(run.server.errorString()));
+        const TempHome& home = run.home;
+        DevServerFixture& server = run.server;
+        DesktopHome* window = run.window.get();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         DesktopHomeState& state = window->state();
-        auto failed = [&] {
-            return qPrintable(
-                QStringLiteral("log: ") + state.activityLog.join(QStringLiteral(" | ")) +
-                QStringLiteral("\nserver: ") + QString::fromUtf8(server.serverLog().right(3000)));
-        };
-        // With OSTREL_SCREENSHOT_DIR set, the window is saved at two points of the run.
-        const auto saveShot = [&](const QString& name) {
-            const QString dir = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
-            if (dir.isEmpty())
-                return;
-            QCoreApplication::processEvents(); // let the page lay itself out first
-            window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-        };
 
         // Sign in through the card.
         QTRY_VERIFY(window->findChild<LoginPage*>());
@@ -107,13 +76,13 @@ private slots:
         state.loginIdController->setText(QStringLiteral("demo"));
         state.passwordController->setText(QStringLiteral("demo-password"));
         QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
-        QTRY_VERIFY2_WITH_TIMEOUT(state.loggedIn, failed(), kLimit);
+        QTRY_VERIFY2_WITH_TIMEOUT(state.loggedIn, run.failed(), kLimit);
 
         // The group tree shows the demo groups.
         DesktopPageShell* shell = nullptr;
         QTRY_VERIFY((shell = window->findChild<DesktopPageShell*>()) != nullptr);
         GroupTree* tree = shell->rail()->groupTree();
-        QTRY_VERIFY2_WITH_TIMEOUT(tree->items().size() == 3, failed(), kLimit);
+        QTRY_VERIFY2_WITH_TIMEOUT(tree->items().size() == 3, run.failed(), kLimit);
         GroupTreeItem* personal = nullptr;
         for (GroupTreeItem* item : tree->items())
             if (item->group().name == u"개인 보관함")
@@ -124,7 +93,7 @@ private slots:
         QTest::mouseClick(personal, Qt::LeftButton);
         QTRY_VERIFY(personal->isSelected());
         QTRY_VERIFY2_WITH_TIMEOUT(state.localFolderPath && state.syncFolderId && !state.busy,
-                                  failed(), kLimit);
+                                  run.failed(), kLimit);
         auto* page = qobject_cast<DesktopTransferPage*>(shell->selectedPage());
         QVERIFY(page);
         QTRY_COMPARE(page->folderPathField()->text(), *state.localFolderPath);
@@ -147,7 +116,7 @@ private slots:
         QVERIFY(!state.draggingFiles);
         LocalFileListModel* files = page->fileModel();
         const QString name = QStringLiteral("note-for-team.txt");
-        QTRY_VERIFY2_WITH_TIMEOUT(files->rowOf(name) >= 0, failed(), kLimit);
+        QTRY_VERIFY2_WITH_TIMEOUT(files->rowOf(name) >= 0, run.failed(), kLimit);
         QVERIFY(QFile::exists(*state.localFolderPath + QLatin1Char('/') + name));
         QVERIFY(!files->isOwn(files->rowOf(name)));
 
@@ -155,9 +124,9 @@ private slots:
         QTest::mouseClick(page->syncButton(), Qt::LeftButton);
         QTRY_VERIFY2_WITH_TIMEOUT(!state.busy && files->rowOf(name) >= 0 &&
                                       files->isOwn(files->rowOf(name)),
-                                  failed(), kLimit);
+                                  run.failed(), kLimit);
 
-        saveShot(QStringLiteral("e2e-after-sync"));
+        run.saveShot(QStringLiteral("e2e-after-sync"));
 
         // Select it with a tap on its row.
         LocalFileListView* list = page->fileList();
@@ -176,7 +145,7 @@ private slots:
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmYes")),
                           Qt::LeftButton);
         const QString deleted = QStringLiteral("선택 파일 서버 삭제 완료: 1개, 로컬 파일 유지");
-        QTRY_VERIFY2_WITH_TIMEOUT(state.statusMessage == deleted, failed(), kLimit);
+        QTRY_VERIFY2_WITH_TIMEOUT(state.statusMessage == deleted, run.failed(), kLimit);
         QTRY_VERIFY(!state.busy);
         QVERIFY(state.selectedSyncedPaths.isEmpty());
         QVERIFY(QFile::exists(*state.localFolderPath + QLatin1Char('/') + name));
@@ -195,7 +164,7 @@ private slots:
         QVERIFY2(
             texts.join(QLatin1Char('\n')).contains(QStringLiteral("드래그앤드롭 파일 추가: 1개")),
             qPrintable(texts.join(QLatin1Char('\n'))));
-        saveShot(QStringLiteral("e2e-activity"));
+        run.saveShot(QStringLiteral("e2e-activity"));
     }
 };
 
