@@ -336,7 +336,28 @@ private:
             connect(model, &QAbstractItemModel::modelReset, this, drop),
             connect(model, &QAbstractItemModel::layoutChanged, this, drop),
             connect(model, &QObject::destroyed, this, drop),
+            connect(
+                model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
+                    if (roles.isEmpty() || roles.contains(Qt::CheckStateRole))
+                        announceCheckChanges(first.row(), last.row());
+                }),
         };
+    }
+
+    // Readers keep the state of a check box they have seen: tell them when a tick changes.
+    void announceCheckChanges(int first, int last) {
+        for (int row = first; row <= last; ++row) {
+            const auto found = m_ids.constFind(row);
+            if (found == m_ids.cend())
+                continue;
+            if (QAccessibleInterface* known = QAccessible::accessibleInterface(*found)) {
+                QAccessible::State changed;
+                changed.checked = true;
+                QAccessibleStateChangeEvent event(known, changed);
+                QAccessible::updateAccessibility(&event);
+            }
+        }
     }
 
     QAbstractItemView* m_view;
@@ -387,7 +408,12 @@ public:
         const QRect local = m_view->visualRect(m_index);
         return {m_view->viewport()->mapToGlobal(local.topLeft()), local.size()};
     }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    // A row that can be ticked is a check box to assistive technology: the AT-SPI bridge has no
+    // checkable state, so an unticked list item would not read as something that can be ticked.
+    QAccessible::Role role() const override {
+        return isValid() && m_index.data(Qt::CheckStateRole).isValid() ? QAccessible::CheckBox
+                                                                       : QAccessible::ListItem;
+    }
 
     bool isShown() const {
         if (!m_view->isVisible() || isClippedOut(m_view->viewport())) {
@@ -487,7 +513,9 @@ public:
         return m_rows ? m_rows->row(index) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        if (!child || child->role() != QAccessible::ListItem || child->parent() != this) {
+        if (!child ||
+            (child->role() != QAccessible::ListItem && child->role() != QAccessible::CheckBox) ||
+            child->parent() != this) {
             return -1;
         }
         const QRect area = child->rect();

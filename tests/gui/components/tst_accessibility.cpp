@@ -224,14 +224,14 @@ private slots:
         QTest::newRow("navigation entry not shown: not selected")
             << "nav:1" << QAccessible::Button << "작업기록"
             << QStringList{"selectable", "!selected"} << 0 << "" << -1 << QVariant() << "";
-        QTest::newRow("own file, unticked: checkable, not checked")
-            << "file:docs/report-final.pdf" << QAccessible::ListItem
+        QTest::newRow("own file, unticked: a check box, checkable, not checked")
+            << "file:docs/report-final.pdf" << QAccessible::CheckBox
             << "docs/report-final.pdf, 내가 올린 동기화 파일 · "
                "/home/haneul/Documents/Ostrel/groups/group_2/docs/report-final.pdf, 4.2 MB"
             << QStringList{"checkable", "!checked", "!invisible"} << 0 << "" << 0 << QVariant()
             << "";
-        QTest::newRow("own file, ticked: checked")
-            << "file:brand/logo-primary.svg" << QAccessible::ListItem
+        QTest::newRow("own file, ticked: a check box, checked")
+            << "file:brand/logo-primary.svg" << QAccessible::CheckBox
             << "brand/logo-primary.svg, 내가 올린 동기화 파일 · "
                "/home/haneul/Documents/Ostrel/groups/group_2/brand/logo-primary.svg, 18.0 KB"
             << QStringList{"checkable", "checked"} << 0 << "" << 0 << QVariant() << "";
