@@ -1,5 +1,6 @@
 // The reference server over real HTTPS, through the client's own transport.
 #include "devserver_fixture.h"
+#include "integration_test_case.h"
 
 #include "errors.h"
 #include "platform/qt_http_transport.h"
@@ -58,8 +59,11 @@ QString detailOf(const HttpResponse& response) {
 
 } // namespace
 
-class TestDevServer : public QObject {
+class TestDevServer : public IntegrationTestCase {
     Q_OBJECT
+
+public:
+    TestDevServer() : IntegrationTestCase(QStringLiteral("member"), demoSeeded()) {}
 
 private slots:
     void initTestCase();
@@ -109,7 +113,12 @@ private:
                                     std::optional<qint64> folderId,
                                     const QByteArray& ifNoneMatch = {});
 
-    std::unique_ptr<DevServerFixture> m_server;
+    static DevServerFixture::Options demoSeeded() {
+        DevServerFixture::Options options;
+        options.seedDemo = true;
+        return options;
+    }
+
     std::unique_ptr<QtHttpTransport> m_transport;
     DevServerFixture::Account m_demo;
     DevServerFixture::Account m_mina;
@@ -117,39 +126,36 @@ private:
 };
 
 void TestDevServer::initTestCase() {
-    DevServerFixture::Options options;
-    options.seedDemo = true;
-    m_server = std::make_unique<DevServerFixture>(options);
-    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
-    QVERIFY(m_server->baseUrl().startsWith(QStringLiteral("https://ostrel.test:")));
+    QVERIFY(startServer());
+    QVERIFY(m_server.baseUrl().startsWith(QStringLiteral("https://ostrel.test:")));
     // Created after the start: the transport reads the development mapping from the environment.
     m_transport = std::make_unique<QtHttpTransport>();
 
-    const auto demo = m_server->signIn(QStringLiteral("demo"), QStringLiteral("demo-password"));
-    const auto mina = m_server->signIn(QStringLiteral("mina"), QStringLiteral("mina-password"));
+    const auto demo = m_server.signIn(QStringLiteral("demo"), QStringLiteral("demo-password"));
+    const auto mina = m_server.signIn(QStringLiteral("mina"), QStringLiteral("mina-password"));
     QVERIFY(demo && mina);
     m_demo = *demo;
     m_mina = *mina;
 }
 
 void TestDevServer::cleanup() {
-    QVERIFY(m_server->clearFaults());
+    QVERIFY(m_server.clearFaults());
 }
 
 void TestDevServer::cleanupTestCase() {
     m_transport.reset();
-    m_server.reset();
+    stopServer();
 }
 
 HttpRequest TestDevServer::makeRequest(const QByteArray& method, const QString& path,
                                        const Query& query, const QString& token) const {
     HttpRequest request;
     request.method = method;
-    QString address = m_server->baseUrl() + path;
+    QString address = m_server.baseUrl() + path;
     if (!query.isEmpty())
         address += u'?' + query.encoded();
     request.url = QUrl(address, QUrl::StrictMode);
-    request.headers.append({"X-API-Key", m_server->apiKey().toUtf8()});
+    request.headers.append({"X-API-Key", m_server.apiKey().toUtf8()});
     if (!token.isEmpty())
         request.headers.append({"Authorization", "Bearer " + token.toUtf8()});
     request.headers.append({"Content-Type", method == "PUT" ? QByteArray("application/octet-stream")
@@ -168,7 +174,7 @@ HttpResponse TestDevServer::send(const QByteArray& method, const QString& path, 
 
 DevServerFixture::Account TestDevServer::newAccount(const QString& loginId) {
     const QString unique = loginId + QString::number(++m_accountCounter);
-    const auto account = m_server->createAccount(unique, QStringLiteral("pw-") + unique);
+    const auto account = m_server.createAccount(unique, QStringLiteral("pw-") + unique);
     if (!account)
         qFatal("cannot create the account %s", qPrintable(unique));
     return *account;
@@ -265,7 +271,7 @@ void TestDevServer::signUpSignsInAndRefusesATakenLoginId() {
     QCOMPARE(text(answer["member"]["name"]), QStringLiteral("새 회원"));
     QCOMPARE(text(answer["member"]["login_id"]), QStringLiteral("newcomer"));
     QVERIFY(answer["token"].is_string());
-    QVERIFY(m_server->signIn(QStringLiteral("newcomer"), QStringLiteral("secret pw")));
+    QVERIFY(m_server.signIn(QStringLiteral("newcomer"), QStringLiteral("secret pw")));
 
     const HttpResponse again =
         send("POST", QStringLiteral("/auth/register"), {}, QByteArray::fromStdString(body.dump()));
@@ -273,9 +279,9 @@ void TestDevServer::signUpSignsInAndRefusesATakenLoginId() {
     QVERIFY(!detailOf(again).isEmpty());
 
     // The password is kept only as a salted hash.
-    QFile database(m_server->dataDir() + QStringLiteral("/devserver.sqlite3"));
+    QFile database(m_server.dataDir() + QStringLiteral("/devserver.sqlite3"));
     QVERIFY(database.open(QIODevice::ReadOnly));
-    QFile wal(m_server->dataDir() + QStringLiteral("/devserver.sqlite3-wal"));
+    QFile wal(m_server.dataDir() + QStringLiteral("/devserver.sqlite3-wal"));
     const QByteArray stored =
         database.readAll() + (wal.open(QIODevice::ReadOnly) ? wal.readAll() : QByteArray());
     QVERIFY(!stored.contains("secret pw"));
@@ -341,7 +347,7 @@ void TestDevServer::accessRules_data() {
 
     const QString demo = QString::number(m_demo.id);
     const QString mina = QString::number(m_mina.id);
-    const QByteArray key = m_server->apiKey().toUtf8();
+    const QByteArray key = m_server.apiKey().toUtf8();
     QTest::newRow("no API key") << QByteArray("GET") << "/groups"
                                 << "demo" << QByteArray() << 401;
     QTest::newRow("wrong API key") << QByteArray("GET") << "/groups"
@@ -387,7 +393,7 @@ void TestDevServer::accessRules() {
 
     HttpRequest request;
     request.method = method;
-    request.url = QUrl(m_server->baseUrl() + path);
+    request.url = QUrl(m_server.baseUrl() + path);
     if (!apiKey.isEmpty())
         request.headers.append({"X-API-Key", apiKey});
     const QString token = who == u"demo"     ? m_demo.token
@@ -407,8 +413,8 @@ void TestDevServer::accessRules() {
 
 void TestDevServer::uploadListDownloadIsByteIdentical() {
     const auto account = newAccount(QStringLiteral("uploader"));
-    const qint64 group = *m_server->createGroup(QStringLiteral("업로드"), std::nullopt,
-                                                {{account.id, QStringLiteral("owner")}});
+    const qint64 group = *m_server.createGroup(QStringLiteral("업로드"), std::nullopt,
+                                               {{account.id, QStringLiteral("owner")}});
     const qint64 folder = registerFolder(account, group);
     QCOMPARE(registerFolder(account, group), folder); // the same group keeps its folder
 
@@ -467,19 +473,19 @@ void TestDevServer::uploadListDownloadIsByteIdentical() {
     QCOMPARE(group_["file_count"].get<int>(), 1);
 
     // The client's path is listing data only: nothing was created under that name on disk.
-    QVERIFY(!QFile::exists(m_server->dataDir() + QStringLiteral("/files/") + relativePath));
+    QVERIFY(!QFile::exists(m_server.dataDir() + QStringLiteral("/files/") + relativePath));
 }
 
 void TestDevServer::secondUploadOfAPathReplacesIt() {
     const auto first = newAccount(QStringLiteral("first"));
     const auto second = newAccount(QStringLiteral("second"));
-    const qint64 group = *m_server->createGroup(
+    const qint64 group = *m_server.createGroup(
         QStringLiteral("shared"), std::nullopt,
         {{first.id, QStringLiteral("owner")}, {second.id, QStringLiteral("member")}});
     const qint64 folder = registerFolder(first, group);
     QCOMPARE(registerFolder(second, group), folder); // one folder per group, for every member
 
-    const QDir blobs(m_server->dataDir() + QStringLiteral("/files"));
+    const QDir blobs(m_server.dataDir() + QStringLiteral("/files"));
     QCOMPARE(upload(first, folder, QStringLiteral("a.txt"), "old content").status, 201);
     const qsizetype blobsBefore = blobs.entryList(QDir::Files).size();
     QCOMPARE(upload(second, folder, QStringLiteral("a.txt"), "new").status, 200);
@@ -522,8 +528,8 @@ void TestDevServer::unsafeRelativePathsAreRefused() {
     QVERIFY(!detailOf(response).isEmpty());
     for (const Json& file : listing(m_demo, folder))
         QVERIFY(QString::fromStdString(file["relative_path"].get<std::string>()) != relativePath);
-    QVERIFY(!QFile::exists(
-        QDir(m_server->dataDir()).absoluteFilePath(QStringLiteral("../escape.txt"))));
+    QVERIFY(
+        !QFile::exists(QDir(m_server.dataDir()).absoluteFilePath(QStringLiteral("../escape.txt"))));
 }
 
 void TestDevServer::deletingAnotherMembersFileNeedsARole_data() {
@@ -542,8 +548,8 @@ void TestDevServer::deletingAnotherMembersFileNeedsARole() {
     const auto deleter = newAccount(QStringLiteral("deleter"));
     const auto outsider = newAccount(QStringLiteral("outsider"));
     const qint64 group =
-        *m_server->createGroup(QStringLiteral("team"), std::nullopt,
-                               {{uploader.id, QStringLiteral("member")}, {deleter.id, role}});
+        *m_server.createGroup(QStringLiteral("team"), std::nullopt,
+                              {{uploader.id, QStringLiteral("member")}, {deleter.id, role}});
     const qint64 folder = registerFolder(uploader, group);
     const HttpResponse stored = upload(uploader, folder, QStringLiteral("theirs.txt"), "x");
     const qint64 fileId = parse(stored.body)["id"].get<qint64>();
@@ -567,9 +573,9 @@ void TestDevServer::deletingAnotherMembersFileNeedsARole() {
 
 void TestDevServer::uploadOverQuotaIsRefusedWith413() {
     const auto account = newAccount(QStringLiteral("quota"));
-    QVERIFY(m_server->setQuota(account.id, 1000));
-    const qint64 group = *m_server->createGroup(QStringLiteral("quota"), std::nullopt,
-                                                {{account.id, QStringLiteral("owner")}});
+    QVERIFY(m_server.setQuota(account.id, 1000));
+    const qint64 group = *m_server.createGroup(QStringLiteral("quota"), std::nullopt,
+                                               {{account.id, QStringLiteral("owner")}});
     const qint64 folder = registerFolder(account, group);
 
     QVERIFY(upload(account, folder, QStringLiteral("a.bin"), QByteArray(600, 'a')).ok());
@@ -618,7 +624,7 @@ void TestDevServer::injectedFaults() {
     const bool closesConnection = kind == u"cut_off" || kind == u"drop";
     if (closesConnection)
         fault["times"] = 0;
-    QVERIFY(m_server->armFault(fault));
+    QVERIFY(m_server.armFault(fault));
 
     const Query query{{QStringLiteral("member_id"), QString::number(m_demo.id)}};
     QString caught;
@@ -641,7 +647,7 @@ void TestDevServer::injectedFaults() {
 
     // Once the fault is used up (or cleared), requests are served normally.
     if (closesConnection)
-        QVERIFY(m_server->clearFaults());
+        QVERIFY(m_server.clearFaults());
     QCOMPARE(send("GET", QStringLiteral("/groups"), query, {}, m_demo.token).status, 200);
 }
 
@@ -655,8 +661,8 @@ void TestDevServer::trickledAnswerArrivesWholeAndSlowly_data() {
 void TestDevServer::trickledAnswerArrivesWholeAndSlowly() {
     QFETCH(bool, download);
     const auto account = newAccount(QStringLiteral("trickle"));
-    const qint64 group = *m_server->createGroup(QStringLiteral("trickle"), std::nullopt,
-                                                {{account.id, QStringLiteral("owner")}});
+    const qint64 group = *m_server.createGroup(QStringLiteral("trickle"), std::nullopt,
+                                               {{account.id, QStringLiteral("owner")}});
     const qint64 folder = registerFolder(account, group);
     const QByteArray content = randomBytes(4 * 1024 + 100);
     QVERIFY(upload(account, folder, QStringLiteral("slow.bin"), content).ok());
@@ -669,7 +675,7 @@ void TestDevServer::trickledAnswerArrivesWholeAndSlowly() {
         download
             ? QStringLiteral("/sync/files/%1/download").arg(parse(listed)[0]["id"].get<qint64>())
             : QStringLiteral("/sync/files");
-    QVERIFY(m_server->armFault(Json{
+    QVERIFY(m_server.armFault(Json{
         {"method", "GET"}, {"path", path.toStdString()}, {"kind", "trickle"}, {"delay_ms", 100}}));
 
     QElapsedTimer clock;
@@ -687,21 +693,21 @@ void TestDevServer::trickledAnswerArrivesWholeAndSlowly() {
 
 void TestDevServer::faultMatchedByQueryFailsOnlyTheSecondOfThreeUploads() {
     const auto account = newAccount(QStringLiteral("three"));
-    const qint64 group = *m_server->createGroup(QStringLiteral("three"), std::nullopt,
-                                                {{account.id, QStringLiteral("owner")}});
+    const qint64 group = *m_server.createGroup(QStringLiteral("three"), std::nullopt,
+                                               {{account.id, QStringLiteral("owner")}});
     const qint64 folder = registerFolder(account, group);
-    QVERIFY(m_server->armFault(Json{{"method", "PUT"},
-                                    {"path", "/sync/files"},
-                                    {"status", 500},
-                                    {"times", 0},
-                                    {"match_query", "relative_path=b.txt"}}));
+    QVERIFY(m_server.armFault(Json{{"method", "PUT"},
+                                   {"path", "/sync/files"},
+                                   {"status", 500},
+                                   {"times", 0},
+                                   {"match_query", "relative_path=b.txt"}}));
     QCOMPARE(upload(account, folder, QStringLiteral("a.txt"), "a").status, 201);
     QCOMPARE(upload(account, folder, QStringLiteral("b.txt"), "b").status, 500);
     QCOMPARE(upload(account, folder, QStringLiteral("c.txt"), "c").status, 201);
     QCOMPARE(upload(account, folder, QStringLiteral("b.txt"), "b").status, 500); // until cleared
 
     // A pattern with "*" stands for one path segment.
-    QVERIFY(m_server->armFault(Json{{"path", "/sync/files/*/download"}, {"status", 404}}));
+    QVERIFY(m_server.armFault(Json{{"path", "/sync/files/*/download"}, {"status", 404}}));
     const Json files = listing(account, folder);
     QCOMPARE(files.size(), 2u);
     const auto download = [&] {
@@ -716,8 +722,8 @@ void TestDevServer::faultMatchedByQueryFailsOnlyTheSecondOfThreeUploads() {
 
 void TestDevServer::severalClientsAtOnce() {
     const auto account = newAccount(QStringLiteral("parallel"));
-    const qint64 group = *m_server->createGroup(QStringLiteral("parallel"), std::nullopt,
-                                                {{account.id, QStringLiteral("owner")}});
+    const qint64 group = *m_server.createGroup(QStringLiteral("parallel"), std::nullopt,
+                                               {{account.id, QStringLiteral("owner")}});
     const qint64 folder = registerFolder(account, group);
 
     // Two transports (two clients) with several connections each, all in flight together.
@@ -843,8 +849,8 @@ void TestDevServer::listingAnswersNotModifiedToItsTag() {
     QFETCH(QString, ifNoneMatch);
     QFETCH(int, status);
     const auto account = newAccount(QStringLiteral("tagged"));
-    const qint64 group = *m_server->createGroup(QStringLiteral("tags"), std::nullopt,
-                                                {{account.id, QStringLiteral("owner")}});
+    const qint64 group = *m_server.createGroup(QStringLiteral("tags"), std::nullopt,
+                                               {{account.id, QStringLiteral("owner")}});
     const qint64 folder = registerFolder(account, group);
     QVERIFY(upload(account, folder, QStringLiteral("a.txt"), "a").ok());
     const HttpResponse first = conditionalListing(account, folder);
@@ -877,15 +883,15 @@ void TestDevServer::listingTagChangesWithTheListing() {
     QFETCH(bool, wholeListing);
     const auto owner = newAccount(QStringLiteral("owner"));
     const auto other = newAccount(QStringLiteral("other"));
-    const qint64 group = *m_server->createGroup(
+    const qint64 group = *m_server.createGroup(
         QStringLiteral("changes"), std::nullopt,
         {{owner.id, QStringLiteral("owner")}, {other.id, QStringLiteral("member")}});
     const qint64 folder = registerFolder(owner, group);
     QVERIFY(upload(owner, folder, QStringLiteral("kept.txt"), "kept").ok());
     QVERIFY(upload(owner, folder, QStringLiteral("a.txt"), "a").ok());
     // For the membership change: another group with a file the owner does not see yet.
-    const qint64 elsewhere = *m_server->createGroup(QStringLiteral("elsewhere"), std::nullopt,
-                                                    {{other.id, QStringLiteral("owner")}});
+    const qint64 elsewhere = *m_server.createGroup(QStringLiteral("elsewhere"), std::nullopt,
+                                                   {{other.id, QStringLiteral("owner")}});
     QVERIFY(upload(other, registerFolder(other, elsewhere), QStringLiteral("x"), "x").ok());
     const std::optional<qint64> scope = wholeListing ? std::nullopt : std::optional(folder);
     const HttpResponse before = conditionalListing(owner, scope);
@@ -904,12 +910,12 @@ void TestDevServer::listingTagChangesWithTheListing() {
                      .status,
                  200);
     } else if (change == u"row written straight into the store") {
-        QVERIFY(m_server->seedFiles(folder, other.id, {{QStringLiteral("seeded.bin"), 5}}));
+        QVERIFY(m_server.seedFiles(folder, other.id, {{QStringLiteral("seeded.bin"), 5}}));
     } else {
         // The other group's file becomes visible to the owner.
         QCOMPARE(
             m_server
-                ->request(
+                .request(
                     "PUT",
                     QStringLiteral("/__admin/groups/%1/members/%2").arg(elsewhere).arg(owner.id),
                     R"({"role": "member"})")

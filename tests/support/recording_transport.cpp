@@ -5,19 +5,25 @@ namespace ostrel::test {
 QCoro::Task<HttpResponse> RecordingTransport::send(HttpRequest request) {
     if (keepRequests)
         requests.append(request);
+    const HttpRequest sent = onAnswer ? request : HttpRequest();
+    HttpResponse response;
     if (m_inner) {
         // A named task: GCC 12 miscompiles a co_await on a temporary.
         QCoro::Task<HttpResponse> forwarded = m_inner->send(std::move(request));
-        co_return co_await forwarded;
+        response = co_await forwarded;
+    } else {
+        const auto it = m_table.constFind(request.method + ' ' + request.url.path().toUtf8());
+        if (it != m_table.constEnd()) {
+            response = *it;
+        } else {
+            response.status = 503;
+            response.body = R"({"detail":"unavailable"})";
+            response.contentType = "application/json";
+        }
     }
-    const auto it = m_table.constFind(request.method + ' ' + request.url.path().toUtf8());
-    if (it != m_table.constEnd())
-        co_return *it;
-    HttpResponse unavailable;
-    unavailable.status = 503;
-    unavailable.body = R"({"detail":"unavailable"})";
-    unavailable.contentType = "application/json";
-    co_return unavailable;
+    if (onAnswer)
+        onAnswer(sent, response);
+    co_return response;
 }
 
 QList<HttpRequest> RecordingTransport::sent(const QByteArray& method, const QString& path) const {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -28,6 +29,8 @@ public:
     QList<HttpRequest> requests;
     // While false, requests pass without a copy being kept (for runs that measure the client).
     bool keepRequests = true;
+    // When set, called with each answer as it arrives, before the client sees it.
+    std::function<void(const HttpRequest&, const HttpResponse&)> onAnswer;
 
     // The table's answer to `method` on `path` from now on.
     void answer(const QByteArray& method, const QString& path, HttpResponse response) {

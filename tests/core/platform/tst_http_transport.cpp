@@ -1,6 +1,7 @@
 // The Qt HTTP transport against the real reference server over HTTPS: methods, statuses,
 // redirects, certificates, time limits, streamed bodies and broken connections.
 #include "devserver_fixture.h"
+#include "integration_test_case.h"
 
 #include "errors.h"
 #include "platform/qt_http_transport.h"
@@ -88,12 +89,10 @@ private:
 
 } // namespace
 
-class TestHttpTransport : public QObject {
+class TestHttpTransport : public IntegrationTestCase {
     Q_OBJECT
 
-    std::unique_ptr<DevServerFixture> m_server;
     std::unique_ptr<QtHttpTransport> m_http;
-    std::unique_ptr<QTemporaryDir> m_dir;
     QString m_token;
     qint64 m_folderId = 0;
 
@@ -101,8 +100,8 @@ class TestHttpTransport : public QObject {
                     bool withToken = true) const {
         HttpRequest request;
         request.method = method;
-        request.url = QUrl(m_server->baseUrl() + pathAndQuery);
-        request.headers = {{"X-API-Key", m_server->apiKey().toUtf8()}};
+        request.url = QUrl(m_server.baseUrl() + pathAndQuery);
+        request.headers = {{"X-API-Key", m_server.apiKey().toUtf8()}};
         if (withToken)
             request.headers.append(
                 std::pair<QByteArray, QByteArray>("Authorization", "Bearer " + m_token.toUtf8()));
@@ -121,14 +120,13 @@ class TestHttpTransport : public QObject {
 
 private slots:
     void initTestCase() {
-        m_server = std::make_unique<DevServerFixture>();
-        QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+        QVERIFY(startServer());
         const auto account =
-            m_server->createAccount(QStringLiteral("transport"), QStringLiteral("transport-pw"));
+            m_server.createAccount(QStringLiteral("transport"), QStringLiteral("transport-pw"));
         QVERIFY(account);
         m_token = account->token;
-        const auto group = m_server->createGroup(QStringLiteral("Transport"), std::nullopt,
-                                                 {{account->id, QStringLiteral("owner")}});
+        const auto group = m_server.createGroup(QStringLiteral("Transport"), std::nullopt,
+                                                {{account->id, QStringLiteral("owner")}});
         QVERIFY(group);
         // Created after the server started: it reads the development mapping now.
         m_http = std::make_unique<QtHttpTransport>();
@@ -143,12 +141,16 @@ private slots:
         QVERIFY(m_folderId > 0);
     }
 
-    void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-    }
+    void init() { QVERIFY(beginTest()); }
 
-    void cleanup() { QVERIFY(m_server->clearFaults()); }
+    void cleanup() {
+        endTest();
+        QVERIFY(m_server.clearFaults());
+    }
+    void cleanupTestCase() {
+        m_http.reset();
+        stopServer();
+    }
 
     void uploadListDownloadDelete() {
         HttpRequest put = upload(QStringLiteral("notes/a.txt"));
@@ -203,7 +205,7 @@ private slots:
             << "busy";
         // Followed, the request would end at the listing with 200.
         Json redirect = fault(302, "moved");
-        redirect["location"] = (m_server->baseUrl() + QStringLiteral("/sync/files")).toStdString();
+        redirect["location"] = (m_server.baseUrl() + QStringLiteral("/sync/files")).toStdString();
         QTest::newRow("302 not followed")
             << "/groups" << true << QString::fromStdString(redirect.dump()) << 302 << "moved";
     }
@@ -214,7 +216,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, detail);
         if (!faultJson.isEmpty())
-            QVERIFY(m_server->armFault(Json::parse(faultJson.toStdString())));
+            QVERIFY(m_server.armFault(Json::parse(faultJson.toStdString())));
 
         const HttpResponse response = runTask(m_http->send(api("GET", path, withToken)));
         QCOMPARE(response.status, status);
@@ -233,9 +235,9 @@ private slots:
         QFETCH(bool, trustServerCa);
         DevNetworkMapping mapping;
         mapping.resolve =
-            DevNetworkMapping::Resolve{host, m_server->port(), QStringLiteral("127.0.0.1")};
+            DevNetworkMapping::Resolve{host, m_server.port(), QStringLiteral("127.0.0.1")};
         if (trustServerCa)
-            mapping.caFile = m_server->caPath();
+            mapping.caFile = m_server.caPath();
         QtHttpTransport transport(mapping);
         HttpRequest request = api("GET", QStringLiteral("/groups"));
         request.url.setHost(host);
@@ -256,7 +258,7 @@ private slots:
     void timeLimitPassesDuringAServerDelay() {
         QFETCH(bool, countsInactivity);
         QFETCH(QString, message);
-        QVERIFY(m_server->armFault(
+        QVERIFY(m_server.armFault(
             Json{{"method", "GET"}, {"path", "/groups"}, {"kind", "delay"}, {"delay_ms", 5000}}));
         HttpRequest request = api("GET", QStringLiteral("/groups"));
         request.timeout = 300ms;
@@ -303,7 +305,7 @@ private slots:
     // 24 MiB go up from a file and come back into a file, byte for byte, without passing
     // through the response body.
     void streamedUploadAndDownload() {
-        const QString source = m_dir->filePath(QStringLiteral("source.bin"));
+        const QString source = m_home->filePath(QStringLiteral("source.bin"));
         const qint64 size = 24 * 1024 * 1024 + 17;
         {
             QFile file(source);
@@ -329,7 +331,7 @@ private slots:
         QCOMPARE(jsonOf(created).value("size_bytes", qint64{0}), size);
         QCOMPARE(uploaded, size);
 
-        const QString target = m_dir->filePath(QStringLiteral("target.bin"));
+        const QString target = m_home->filePath(QStringLiteral("target.bin"));
         { // a longer old file is truncated
             QFile old(target);
             QVERIFY(old.open(QIODevice::WriteOnly));
@@ -348,7 +350,7 @@ private slots:
     }
 
     void failedDownloadLeavesTheFileAlone() {
-        const QString target = m_dir->filePath(QStringLiteral("kept.txt"));
+        const QString target = m_home->filePath(QStringLiteral("kept.txt"));
         {
             QFile file(target);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -379,14 +381,14 @@ private slots:
         QFETCH(bool, intoFile);
         // Until cleared: Qt sends an idempotent request again once when the connection closes
         // before an answer.
-        QVERIFY(m_server->armFault(Json{
+        QVERIFY(m_server.armFault(Json{
             {"method", "GET"}, {"path", "/groups"}, {"kind", kind.toStdString()}, {"times", 0}}));
         HttpRequest request = api("GET", QStringLiteral("/groups"));
         if (intoFile)
-            request.responseFile = m_dir->filePath(QStringLiteral("partial.json"));
+            request.responseFile = m_home->filePath(QStringLiteral("partial.json"));
         QVERIFY_THROWS_EXCEPTION(NetworkError, runTask(m_http->send(request)));
         // The connection pool recovers: the next request goes through.
-        QVERIFY(m_server->clearFaults());
+        QVERIFY(m_server.clearFaults());
         QCOMPARE(runTask(m_http->send(api("GET", QStringLiteral("/groups")))).status, 200);
     }
 
@@ -434,15 +436,15 @@ private slots:
         QtHttpTransport http;
         if (reusedConnection)
             QCOMPARE(runTask(http.send(api("GET", QStringLiteral("/groups")))).status, 200);
-        const qsizetype logStart = m_server->serverLog().size();
-        QVERIFY(m_server->armFault(Json{{"method", method.toStdString()},
-                                        {"path", path.toStdString()},
-                                        {"kind", "drop"},
-                                        {"times", 0}}));
+        const qsizetype logStart = m_server.serverLog().size();
+        QVERIFY(m_server.armFault(Json{{"method", method.toStdString()},
+                                       {"path", path.toStdString()},
+                                       {"kind", "drop"},
+                                       {"times", 0}}));
 
         HttpRequest request = api(method, pathAndQuery, path.startsWith(u"/sync"));
         if (bodyFromFile) {
-            request.bodyFile = m_dir->filePath(QStringLiteral("body.bin"));
+            request.bodyFile = m_home->filePath(QStringLiteral("body.bin"));
             QFile file(request.bodyFile);
             QVERIFY(file.open(QIODevice::WriteOnly));
             QCOMPARE(file.write(body), body.size());
@@ -458,16 +460,16 @@ private slots:
 
         // Cleared, the same transport goes on working; the server's answer to it comes after
         // every attempt at the dropped request was logged.
-        QVERIFY(m_server->clearFaults());
+        QVERIFY(m_server.clearFaults());
         QCOMPARE(runTask(http.send(api("GET", QStringLiteral("/groups")))).status, 200);
         const QByteArray line = "devserver: " + method + ' ' + path.toUtf8() + ' ';
-        QTRY_VERIFY(m_server->serverLog().mid(logStart).contains("devserver: GET /groups 200"));
-        QCOMPARE(m_server->serverLog().mid(logStart).count(line), 1);
+        QTRY_VERIFY(m_server.serverLog().mid(logStart).contains("devserver: GET /groups 200"));
+        QCOMPARE(m_server.serverLog().mid(logStart).count(line), 1);
     }
 
     void localFileFailures() {
         HttpRequest put = upload(QStringLiteral("missing.bin"));
-        put.bodyFile = m_dir->filePath(QStringLiteral("missing.bin"));
+        put.bodyFile = m_home->filePath(QStringLiteral("missing.bin"));
         try {
             runTask(m_http->send(put));
             QFAIL("a missing body file was sent");
@@ -477,7 +479,7 @@ private slots:
         }
 
         HttpRequest get = api("GET", QStringLiteral("/groups"));
-        get.responseFile = m_dir->filePath(QStringLiteral("no-such-directory/groups.json"));
+        get.responseFile = m_home->filePath(QStringLiteral("no-such-directory/groups.json"));
         QVERIFY_THROWS_EXCEPTION(FileSystemError, runTask(m_http->send(get)));
     }
 };
