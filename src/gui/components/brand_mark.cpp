@@ -1,6 +1,7 @@
 #include "components/brand_mark.h"
 
 #include "components/accessibility.h"
+#include "components/brand_logo.h"
 
 #include <QPainter>
 
@@ -17,8 +18,7 @@ void BrandMark::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPixmap logo(QStringLiteral(":/images/logo.png"));
-    painter.drawPixmap(rect(), logo);
+    painter.drawImage(QRectF(rect()), brandLogo());
 }
 
 } // namespace ostrel

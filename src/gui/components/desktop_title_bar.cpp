@@ -1,6 +1,7 @@
 #include "components/desktop_title_bar.h"
 
 #include "components/accessibility.h"
+#include "components/brand_logo.h"
 #include "components/ellipsis_label.h"
 #include "components/language_selector.h"
 #include "localization/app_locale.h"
@@ -12,7 +13,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -37,8 +37,7 @@ const QColor closeHoverColor(0xC4, 0x2B, 0x1C);
 // The application logo drawn at a fixed logical size, sharp at any device pixel ratio.
 class LogoMark : public QWidget {
 public:
-    explicit LogoMark(int size, QWidget* parent = nullptr)
-        : QWidget(parent), m_image(QStringLiteral(":/images/logo.png")) {
+    explicit LogoMark(int size, QWidget* parent = nullptr) : QWidget(parent) {
         setFixedSize(size, size);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setObjectName(QStringLiteral("titleBarLogo"));
@@ -51,11 +50,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.drawImage(QRectF(rect()), m_image);
+        painter.drawImage(QRectF(rect()), brandLogo());
     }
-
-private:
-    QImage m_image;
 };
 
 // A window button of the title bar, drawn with thin strokes in the text colour; the close

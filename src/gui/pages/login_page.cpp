@@ -1,6 +1,7 @@
 #include "pages/login_page.h"
 
 #include "components/accessibility.h"
+#include "components/brand_logo.h"
 #include "components/password_auth_card.h"
 #include "home_state.h"
 #include "localization/app_locale.h"
@@ -36,7 +37,7 @@ QLabel* mutedLabel(int pixelSize, QFont::Weight weight, QWidget* parent) {
 
 // The logo at size x size logical pixels, drawn from the asset at the screen's pixel ratio.
 QPixmap logoPixmap(int size, qreal devicePixelRatio) {
-    QPixmap pixmap(QStringLiteral(":/images/logo.png"));
+    QPixmap pixmap = QPixmap::fromImage(brandLogo());
     if (pixmap.isNull())
         return pixmap;
     const int device = qRound(size * devicePixelRatio);
