@@ -25,6 +25,12 @@ void LocalFileListModel::resetTo(const QList<LocalFileEntry>& files) {
 }
 
 void LocalFileListModel::setFiles(const QList<LocalFileEntry>& files) {
+    // A rescan most often lists the same paths in the same order: then only changed rows are
+    // updated, without hashing every path (a million paths took about a second of the window's
+    // thread).
+    if (updateInPlace(files)) {
+        return;
+    }
     QHash<QString, int> newIndex;
     newIndex.reserve(files.size());
     for (int index = 0; index < files.size(); ++index) {
@@ -109,6 +115,28 @@ void LocalFileListModel::setFiles(const QList<LocalFileEntry>& files) {
         endMoveRows();
     }
     emitChangedRows(changed);
+}
+
+bool LocalFileListModel::updateInPlace(const QList<LocalFileEntry>& files) {
+    if (files.isEmpty() || files.size() != m_rows.size()) {
+        return false;
+    }
+    QList<int> changed;
+    for (int row = 0; row < files.size(); ++row) {
+        const LocalFileEntry& held = m_rows.at(row).entry;
+        const LocalFileEntry& wanted = files.at(row);
+        if (held.relativePath != wanted.relativePath) {
+            return false;
+        }
+        if (!(held == wanted)) {
+            changed.append(row);
+        }
+    }
+    for (const int row : std::as_const(changed)) {
+        m_rows[row].entry = files.at(row);
+    }
+    emitChangedRows(changed);
+    return true;
 }
 
 void LocalFileListModel::setOwnPaths(const QSet<QString>& paths) {

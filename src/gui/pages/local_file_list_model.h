@@ -62,6 +62,9 @@ private:
     };
     Row makeRow(const LocalFileEntry& entry) const;
     void resetTo(const QList<LocalFileEntry>& files);
+    // Updates the changed rows when `files` lists the held paths in the same order; false when
+    // it does not (nothing is changed then).
+    bool updateInPlace(const QList<LocalFileEntry>& files);
     void emitChangedRows(QList<int> rows);
     const QHash<QString, int>& rowIndex() const;
 

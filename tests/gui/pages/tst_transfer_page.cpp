@@ -438,6 +438,10 @@ private slots:
         QTest::newRow("modified file moves to the top")
             << base << QStringList{"d:5", "a:1", "b:1", "c:1"} << "moved 3->0, changed 0-0";
         QTest::newRow("same scan again") << base << base << "";
+        QTest::newRow("as many files, two swapped")
+            << base << QStringList{"b:1", "a:1", "c:1", "d:1"} << "moved 1->0";
+        QTest::newRow("as many files, one replaced by another")
+            << base << QStringList{"a:1", "b:1", "x:1", "d:1"} << "removed 2-2, inserted 2-2";
         QTest::newRow("several kinds at once")
             << base << QStringList{"x:1", "y:1", "b:1", "d:2", "c:1"}
             << "removed 0-0, inserted 0-1, moved 4->3, changed 3-3";
