@@ -36,8 +36,16 @@ public:
             fatal(QStringLiteral("folder registration failed"));
     }
 
-    // The last lines of the activity log, for a failure message.
-    QString recentMessages() const { return lastMessages(8).join(u'\n'); }
+    // The last lines of the activity log and the server's own failure lines, for a failure
+    // message.
+    QString recentMessages() {
+        QStringList lines = lastMessages(8);
+        const QList<QByteArray> logged = server.serverLog().split('\n');
+        for (const QByteArray& line : logged)
+            if (line.contains(" failed: "))
+                lines.append(QStringLiteral("server: ") + QString::fromUtf8(line));
+        return lines.join(u'\n');
+    }
 
     // The address of an endpoint, for curl.
     QString url(const QString& pathAndQuery) const { return server.baseUrl() + pathAndQuery; }

@@ -287,7 +287,8 @@ bool DevServerFixture::seedFiles(qint64 folderId, qint64 uploaderId,
                                  "INSERT INTO files (folder_id, relative_path, uploader_member_id, "
                                  "size_bytes, modified_at, uploaded_at, blob_name) "
                                  "VALUES (?, ?, ?, ?, '2024-03-01T09:05:03.250Z', "
-                                 "'2024-03-01T09:05:04.000Z', 'seeded')",
+                                 "'2024-03-01T09:05:04.000Z', "
+                                 "'00000000000000000000000000000000.bin')",
                                  -1, &insert, nullptr) == SQLITE_OK;
     for (const auto& [relativePath, size] : files) {
         if (!ok)

@@ -94,7 +94,8 @@ public:
     bool setQuota(qint64 memberId, std::optional<qint64> quotaBytes);
     // Adds files (relative path and size) to a sync folder straight in the server's store, as
     // accepted uploads of `uploaderId` would have left them (without contents): for folders too
-    // large to upload file by file in a test.
+    // large to upload file by file in a test. Their blob name has the server's form but names
+    // no stored content, so an upload that replaces one of them goes through.
     bool seedFiles(qint64 folderId, qint64 uploaderId,
                    const QList<std::pair<QString, qint64>>& files);
 
