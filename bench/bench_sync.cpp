@@ -13,6 +13,7 @@
 
 #include "bench_session.h"
 
+#include "release_off_thread.h"
 #include "sync/manifest.h"
 
 #include <QDirIterator>
@@ -184,7 +185,8 @@ int main(int argc, char** argv) {
         storage.push_back(double(monotonicNs() - start) / 1e6);
         stalls.restart();
         start = monotonicNs();
-        test::runTask(s.state->loadLocalSyncManifest(), kStepLimit);
+        // Released as sync now releases the manifest it has compared: on a worker thread.
+        releaseOffThread(test::runTask(s.state->loadLocalSyncManifest(), kStepLimit));
         manifestLoad.push_back(double(monotonicNs() - start) / 1e6);
         start = monotonicNs();
         test::runTask(s.state->saveLocalSyncManifest(manifest), kStepLimit);

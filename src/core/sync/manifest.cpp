@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "home_state.h"
 #include "json_util.h"
+#include "release_off_thread.h"
 #include "request_helpers.h"
 #include "sync/atomic_file.h"
 #include "sync/local_fs.h"
@@ -273,6 +274,7 @@ QCoro::Task<> DesktopHomeState::saveLocalSyncManifest(QList<std::pair<QString, Q
     const QDateTime updatedAt = m_deps.now().toUTC();
     // Formatting and writing a large manifest takes a while: done off the window's thread.
     const FileWork work = co_await QtConcurrent::run(writeManifestFile, path, manifest, updatedAt);
+    releaseOffThread(std::move(manifest));
     if (work.failed())
         work.rethrow();
 }

@@ -1,6 +1,7 @@
 // Sync now: scan the group folder, find what changed since the last run or is missing on the
 // server, upload it, and write the new manifest.
 #include "home_state.h"
+#include "release_off_thread.h"
 #include "sync/manifest.h"
 #include "sync/paths.h"
 #include "sync/progress_reset.h"
@@ -84,8 +85,7 @@ QCoro::Task<> DesktopHomeState::syncNow() {
     SyncChanges changes =
         co_await QtConcurrent::run(findSyncChanges, folder, localFolderPath.value_or(QString()),
                                    scan, previousManifest, serverPaths);
-    previousManifest.clear();
-    serverPaths.clear();
+    releaseOffThread(std::move(previousManifest), std::move(serverPaths));
     if (!mounted)
         co_return;
     const qsizetype changedCount = changes.changed.size();
