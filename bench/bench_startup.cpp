@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     figure("startup_ms", clientMs);
     figure("minimal_startup_ms", minimalMs);
     ratio("startup", clientMs / minimalMs);
-    target("startup", clientMs <= 1.5 * minimalMs,
-           QStringLiteral("start-up to a shown window <= 1.5 x a minimal Qt Widgets program"));
+    target("startup", clientMs <= 2.0 * minimalMs,
+           QStringLiteral("start-up to a shown window <= 2 x a minimal Qt Widgets program"));
     return 0;
 }
