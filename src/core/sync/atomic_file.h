@@ -12,8 +12,4 @@ namespace ostrel {
 // Blocking; callers run it off the user-interface thread when the content is large.
 void replaceFileAtomically(const QString& path, const QByteArray& content);
 
-// A name for a temporary file beside `name` in the same directory, hidden and unlikely to be
-// taken: "." + the first 32 characters of name + "." + 12 random hex digits + suffix.
-QString temporarySiblingName(const QString& name, const QString& suffix);
-
 } // namespace ostrel

@@ -10,6 +10,7 @@
 #include "sync/progress_reset.h"
 #include "sync/safe_path.h"
 #include "sync/server_listing.h"
+#include "sync/temporary_name.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
@@ -39,71 +40,64 @@ private:
     QString m_localPath;
 };
 
-// The temporary file of one download and the directories made for it. Unless committed, the
-// destructor removes the temporary file and the directories it created (when still empty).
+// The temporary file of one download. The target's directories are only looked at before the
+// request: the temporary file is staged in the deepest of them that already exists, and the
+// missing ones are made at commit, after the server has answered with the file, so that a
+// directory that cannot be made fails only a download that would otherwise be written. Unless
+// committed, the destructor removes the temporary file and the directories the commit created
+// (when still empty).
 class DownloadTarget {
 public:
-    // Opens the folder, walks (and creates) the target's parent directories one component at
-    // a time without following links, and creates the temporary file. Throws
+    // Opens the folder, walks the target's existing parent directories one component at a
+    // time without following links, and creates the temporary file in the deepest one. Throws
     // LinkedPathRefused when a component or the target itself is a symbolic link, and
-    // FileSystemError when a directory cannot be created or the file cannot be made.
+    // FileSystemError when the temporary file cannot be made.
     DownloadTarget(const QString& folder, const QString& localPath) {
         const QStringList segments = localPath.mid(folder.size() + 1).split(u'/');
         m_name = segments.last();
-        m_directoryPath = folder;
-        m_dir = localfs::openDirectory(folder);
-        if (!m_dir.isValid())
+        m_stagePath = folder;
+        m_stage = localfs::openDirectory(folder);
+        if (!m_stage.isValid())
             localfs::throwLastError(QStringLiteral("Cannot open directory"), folder);
-        const QString creationFailed = QStringLiteral("Creation failed");
-        QString relative;
-        for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
+        qsizetype i = 0;
+        for (; i + 1 < segments.size(); ++i) {
             const QString& segment = segments[i];
-            relative += (relative.isEmpty() ? QString() : QStringLiteral("/")) + segment;
-            const QString path = m_directoryPath + u'/' + segment;
             const QByteArray name = localfs::nativeName(segment);
-            const std::optional<localfs::FileStatus> status = localfs::statusAt(m_dir, name);
-            if (!status) {
-                if (errno != ENOENT)
-                    localfs::throwLastError(creationFailed, path);
-                if (localfs::makeDirectoryAt(m_dir, name))
-                    m_created.push_back({m_dir.duplicate(), name});
-                else if (errno != EEXIST)
-                    localfs::throwLastError(creationFailed, path);
-            } else if (status->kind == localfs::FileKind::SymbolicLink) {
-                throw LinkedPathRefused(relative);
+            const std::optional<localfs::FileStatus> status = localfs::statusAt(m_stage, name);
+            // Missing, or something the commit cannot enter (a file, a name the system
+            // refuses): left to the commit, which reports it if the file comes.
+            if (!status || status->kind != localfs::FileKind::Directory) {
+                if (status && status->kind == localfs::FileKind::SymbolicLink)
+                    throw LinkedPathRefused(relativeUpTo(segments, i));
+                break;
             }
-            localfs::Descriptor next = localfs::openDirectoryNoFollow(m_dir, name);
+            localfs::Descriptor next = localfs::openDirectoryNoFollow(m_stage, name);
             if (!next.isValid()) {
                 if (errno == ELOOP)
-                    throw LinkedPathRefused(relative);
-                localfs::throwLastError(creationFailed, path);
+                    throw LinkedPathRefused(relativeUpTo(segments, i));
+                break;
             }
-            m_dir = std::move(next);
-            m_directoryPath = path;
+            m_stage = std::move(next);
+            m_stagePath += u'/' + segment;
+            m_relative = relativeUpTo(segments, i);
         }
+        m_missing = segments.mid(i, segments.size() - 1 - i);
 
-        const QString targetPath = m_directoryPath + u'/' + m_name;
         const QString openFailed = QStringLiteral("Cannot open file");
         std::optional<quint32> permissions;
-        if (const std::optional<localfs::FileStatus> status =
-                localfs::statusAt(m_dir, localfs::nativeName(m_name))) {
-            if (status->kind == localfs::FileKind::SymbolicLink)
-                throw LinkedPathRefused(relative.isEmpty() ? m_name : relative + u'/' + m_name);
-            if (status->kind == localfs::FileKind::Directory)
-                throw localfs::errorFrom(openFailed, targetPath, EISDIR);
-            // The replaced file keeps its permissions, as an in-place write would.
-            permissions = status->permissions;
-        }
-        m_temporaryName =
-            localfs::createTemporarySibling(m_dir, m_name, QStringLiteral(".download"), openFailed,
-                                            targetPath, permissions)
-                .name;
-        m_haveTemporary = true;
+        if (m_missing.isEmpty())
+            permissions = checkTarget(m_stage);
+        localfs::TemporaryFile temporary = localfs::createTemporarySibling(
+            m_stage, m_name, TemporaryKind::Download, openFailed, targetPath(), permissions);
+        m_temporaryName = std::move(temporary.name);
+        m_temporaryFile = std::move(temporary.file);
     }
 
     ~DownloadTarget() {
-        if (m_haveTemporary)
-            localfs::removeAt(m_dir, localfs::nativeName(m_temporaryName));
+        // Removed while still held, so that no sweep sees it unheld first.
+        if (m_temporaryFile.isValid())
+            localfs::removeAt(m_stage, localfs::nativeName(m_temporaryName));
+        m_temporaryFile.reset();
         // Deepest first; a directory that meanwhile holds something stays.
         for (auto it = m_created.rbegin(); it != m_created.rend(); ++it)
             localfs::removeDirectoryAt(it->parent, it->name);
@@ -112,33 +106,95 @@ public:
     DownloadTarget(const DownloadTarget&) = delete;
     DownloadTarget& operator=(const DownloadTarget&) = delete;
 
-    QString temporaryPath() const { return m_directoryPath + u'/' + m_temporaryName; }
-    QString targetPath() const { return m_directoryPath + u'/' + m_name; }
+    QString temporaryPath() const { return m_stagePath + u'/' + m_temporaryName; }
+    QString targetPath() const {
+        QString path = m_stagePath;
+        for (const QString& segment : m_missing)
+            path += u'/' + segment;
+        return path + u'/' + m_name;
+    }
 
-    // Flushes the complete temporary file to disk and renames it over the target, inside the
-    // directory that was checked. Throws FileSystemError.
+    // Makes the missing directories (without following links), flushes the complete temporary
+    // file to disk and renames it over the target. Throws LinkedPathRefused when a link took
+    // the place of a directory meanwhile, and FileSystemError.
     void commit() {
+        const QString creationFailed = QStringLiteral("Creation failed");
+        localfs::Descriptor dir = m_stage.duplicate();
+        QString path = m_stagePath;
+        QString relative = m_relative;
+        for (const QString& segment : std::as_const(m_missing)) {
+            path += u'/' + segment;
+            relative += (relative.isEmpty() ? QString() : QStringLiteral("/")) + segment;
+            const QByteArray name = localfs::nativeName(segment);
+            if (localfs::makeDirectoryAt(dir, name))
+                m_created.push_back({dir.duplicate(), name});
+            else if (errno != EEXIST)
+                localfs::throwLastError(creationFailed, path);
+            localfs::Descriptor next = localfs::openDirectoryNoFollow(dir, name);
+            if (!next.isValid()) {
+                if (errno == ELOOP)
+                    throw LinkedPathRefused(relative);
+                localfs::throwLastError(creationFailed, path);
+            }
+            dir = std::move(next);
+        }
+        if (!m_missing.isEmpty())
+            checkTarget(dir);
+
         const QByteArray temporary = localfs::nativeName(m_temporaryName);
-        localfs::syncFile(localfs::openForReadingAt(m_dir, temporary),
-                          QStringLiteral("Cannot flush file"), targetPath());
-        localfs::renameAt(m_dir, temporary, localfs::nativeName(m_name),
-                          QStringLiteral("Cannot rename file"), targetPath());
-        m_haveTemporary = false;
+        localfs::syncFile(m_temporaryFile, QStringLiteral("Cannot flush file"), targetPath());
+        localfs::renameBetween(m_stage, temporary, dir, localfs::nativeName(m_name),
+                               QStringLiteral("Cannot rename file"), targetPath());
+        m_temporaryFile.reset();
         m_created.clear();
-        localfs::syncDirectory(m_dir);
+        localfs::syncDirectory(dir);
+        if (!m_missing.isEmpty())
+            localfs::syncDirectory(m_stage);
     }
 
 private:
+    static QString relativeUpTo(const QStringList& segments, qsizetype last) {
+        return segments.mid(0, last + 1).join(u'/');
+    }
+
+    // The target's permission bits when a file is there to replace. Throws LinkedPathRefused
+    // for a link and FileSystemError for a directory.
+    std::optional<quint32> checkTarget(const localfs::Descriptor& dir) const {
+        const std::optional<localfs::FileStatus> status =
+            localfs::statusAt(dir, localfs::nativeName(m_name));
+        if (!status)
+            return std::nullopt;
+        if (status->kind == localfs::FileKind::SymbolicLink) {
+            QStringList parts{m_relative};
+            parts.removeAll(QString());
+            parts += m_missing;
+            parts.append(m_name);
+            throw LinkedPathRefused(parts.join(u'/'));
+        }
+        if (status->kind == localfs::FileKind::Directory)
+            throw localfs::errorFrom(QStringLiteral("Cannot open file"), targetPath(), EISDIR);
+        // The replaced file keeps its permissions, as an in-place write would.
+        return status->permissions;
+    }
+
     struct CreatedDirectory {
         localfs::Descriptor parent;
         QByteArray name;
     };
-    localfs::Descriptor m_dir;
-    QString m_directoryPath;
+    localfs::Descriptor m_stage; // the deepest existing directory: holds the temporary file
+    QString m_stagePath;
+    QString m_relative;    // m_stage's path below the folder ("" for the folder itself)
+    QStringList m_missing; // the directories below m_stage still to be made, in order
     QString m_name;
     QString m_temporaryName;
-    bool m_haveTemporary = false;
+    localfs::Descriptor m_temporaryFile; // open, and so locked, until committed or removed
     std::vector<CreatedDirectory> m_created;
+};
+
+// What committing one received file came to: written, refused for a link, or failed.
+struct CommitOutcome {
+    std::optional<QString> refused;
+    std::optional<FileSystemError> failure;
 };
 
 struct ServerFile {
@@ -255,19 +311,28 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
             }
             // Flushing a large file to disk takes a while: done off the window's thread.
             DownloadTarget* complete = &*target;
-            const std::optional<FileSystemError> commitFailure =
-                co_await QtConcurrent::run([complete]() -> std::optional<FileSystemError> {
-                    try {
-                        complete->commit();
-                    } catch (const FileSystemError& failure) {
-                        return failure;
-                    }
-                    return std::nullopt;
-                });
-            if (commitFailure)
-                throw *commitFailure;
+            QFuture<CommitOutcome> committing = QtConcurrent::run([complete] {
+                CommitOutcome result;
+                try {
+                    complete->commit();
+                } catch (const LinkedPathRefused& refused) {
+                    result.refused = refused.reason();
+                } catch (const FileSystemError& failure) {
+                    result.failure = failure;
+                }
+                return result;
+            });
+            const CommitOutcome outcome = co_await committing;
+            if (outcome.failure)
+                throw *outcome.failure;
             if (!mounted)
                 co_return;
+            if (outcome.refused) {
+                log(QStringLiteral("서버 파일 내려받기 실패: ") + file.relativePath + u' ' +
+                    *outcome.refused);
+                finishFile();
+                continue;
+            }
             ++written;
             finishFile();
         }

@@ -50,11 +50,11 @@ ImportOutcome importOne(const QString& source, const QString& folder, qint64 now
         const QString firstTarget = folder + u'/' + name;
         const QString copyFailed = QStringLiteral("Cannot copy file");
         localfs::TemporaryFile target = localfs::createTemporarySibling(
-            dir, name, QStringLiteral(".import"), copyFailed, firstTarget);
+            dir, name, TemporaryKind::Import, copyFailed, firstTarget);
         temporary = localfs::nativeName(target.name);
         localfs::copyAll(sourceFile, target.file, source, firstTarget, copyFailed);
         localfs::syncFile(target.file, copyFailed, firstTarget);
-        target.file.reset();
+        // target.file stays open, and the temporary file locked, until it has its name.
 
         const QString stamp = QString::number(nowMs);
         for (int counter = 0;; ++counter) {

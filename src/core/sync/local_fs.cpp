@@ -1,7 +1,5 @@
 #include "sync/local_fs.h"
 
-#include "sync/atomic_file.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -13,8 +11,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/inotify.h>
+#endif
 
 namespace ostrel::localfs {
 
@@ -115,23 +118,54 @@ void makeDirectories(const QString& path) {
         throw errorFrom(QStringLiteral("Creation failed"), path, ENOTDIR);
 }
 
-TemporaryFile createTemporarySibling(const Descriptor& dir, const QString& name,
-                                     const QString& suffix, const QString& message,
-                                     const QString& targetPath,
+TemporaryFile createTemporarySibling(const Descriptor& dir, const QString& name, TemporaryKind kind,
+                                     const QString& message, const QString& targetPath,
                                      std::optional<quint32> permissions) {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        QString temporary = temporarySiblingName(name, suffix);
+        QString temporary = temporarySiblingName(name, kind);
         Descriptor file(::openat(dir.get(), nativeName(temporary).constData(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (file.isValid()) {
-            if (permissions)
-                ::fchmod(file.get(), mode_t(*permissions));
-            return {std::move(temporary), std::move(file)};
+        if (!file.isValid()) {
+            if (errno != EEXIST)
+                throwLastError(message, targetPath);
+            continue;
         }
-        if (errno != EEXIST)
+        // Between the creation and the lock, a sweep may have taken the new file for a
+        // leftover and removed it: then the lock is on a file without a name, and another name
+        // is tried.
+        while (::flock(file.get(), LOCK_EX) != 0) {
+            if (errno != EINTR)
+                throwLastError(message, targetPath);
+        }
+        struct stat status {};
+        if (::fstat(file.get(), &status) != 0)
             throwLastError(message, targetPath);
+        if (status.st_nlink == 0)
+            continue;
+        if (permissions)
+            ::fchmod(file.get(), mode_t(*permissions));
+        return {std::move(temporary), std::move(file)};
     }
     throw errorFrom(message, targetPath, EEXIST);
+}
+
+bool removeUnusedTemporary(const Descriptor& dir, const QByteArray& name) {
+    const Descriptor file(
+        ::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isValid())
+        return false;
+    struct stat held {};
+    if (::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode))
+        return false;
+    // The one that creates or uses a temporary file holds this lock until it is done with it.
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    // The name still leads to the file that was locked, not to one made meanwhile.
+    struct stat named {};
+    if (::fstatat(dir.get(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+        return false;
+    return ::unlinkat(dir.get(), name.constData(), 0) == 0;
 }
 
 void writeAll(const Descriptor& file, const char* data, qint64 size, const QString& message,
@@ -194,6 +228,12 @@ void renameAt(const Descriptor& dir, const QByteArray& from, const QByteArray& t
         throwLastError(message, path);
 }
 
+void renameBetween(const Descriptor& fromDir, const QByteArray& from, const Descriptor& toDir,
+                   const QByteArray& to, const QString& message, const QString& path) {
+    if (::renameat(fromDir.get(), from.constData(), toDir.get(), to.constData()) != 0)
+        throwLastError(message, path);
+}
+
 PlaceResult placeWithoutReplacing(const Descriptor& dir, const QByteArray& from,
                                   const QByteArray& to, const QString& message,
                                   const QString& targetPath) {
@@ -220,6 +260,47 @@ void removeAt(const Descriptor& dir, const QByteArray& name) {
 
 void removeDirectoryAt(const Descriptor& dir, const QByteArray& name) {
     ::unlinkat(dir.get(), name.constData(), AT_REMOVEDIR);
+}
+
+Descriptor watchDirectoryEntries(const QString& path) {
+#if defined(__linux__)
+    Descriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!watch.isValid())
+        return watch;
+    constexpr uint32_t events = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE |
+                                IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                IN_ONLYDIR;
+    if (::inotify_add_watch(watch.get(), nativeName(path).constData(), events) < 0)
+        return Descriptor();
+    return watch;
+#else
+    Q_UNUSED(path);
+    errno = ENOSYS;
+    return Descriptor();
+#endif
+}
+
+int drainNotifications(const Descriptor& watch) {
+#if defined(__linux__)
+    // Aligned for the event records the read fills it with.
+    alignas(inotify_event) char buffer[16384];
+    int count = 0;
+    for (;;) {
+        const ssize_t got = ::read(watch.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return count; // EAGAIN: nothing more is pending
+        for (ssize_t offset = 0; offset < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            offset += ssize_t(sizeof(inotify_event)) + ssize_t(event->len);
+            ++count;
+        }
+    }
+#else
+    Q_UNUSED(watch);
+    return 0;
+#endif
 }
 
 DirectoryListing::DirectoryListing(Descriptor dir) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "errors.h"
+#include "sync/temporary_name.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -79,17 +80,24 @@ bool makeDirectoryAt(const Descriptor& dir, const QByteArray& name);
 // that could not be made.
 void makeDirectories(const QString& path);
 
-// A new, empty file beside `name` in dir under a hidden temporary name that no other file has
-// (created exclusively, never through a link), with the given permission bits when set. Throws
+// A new, empty file beside `name` in dir under a hidden temporary name of the given kind that
+// no other file has (created exclusively, never through a link), with the given permission
+// bits when set. The file is held under an exclusive lock for as long as `file` stays open, so
+// that removeUnusedTemporary never takes a temporary file that is in use, in this process or
+// another: keep `file` open until the temporary file has its final name or is removed. Throws
 // FileSystemError(message, targetPath).
 struct TemporaryFile {
     QString name;
     Descriptor file;
 };
-TemporaryFile createTemporarySibling(const Descriptor& dir, const QString& name,
-                                     const QString& suffix, const QString& message,
-                                     const QString& targetPath,
+TemporaryFile createTemporarySibling(const Descriptor& dir, const QString& name, TemporaryKind kind,
+                                     const QString& message, const QString& targetPath,
                                      std::optional<quint32> permissions = std::nullopt);
+
+// Removes the temporary file name inside dir when nothing holds it: a leftover of a run that
+// ended without cleaning up (a killed program). A file that is in use stays. Best effort; true
+// when it was removed.
+bool removeUnusedTemporary(const Descriptor& dir, const QByteArray& name);
 
 // Opens name inside dir for reading without following a link.
 Descriptor openForReadingAt(const Descriptor& dir, const QByteArray& name);
@@ -109,6 +117,11 @@ void syncDirectory(const Descriptor& dir);
 void renameAt(const Descriptor& dir, const QByteArray& from, const QByteArray& to,
               const QString& message, const QString& path);
 
+// Renames from inside fromDir to to inside toDir (same file system), replacing what is at to.
+// Throws FileSystemError.
+void renameBetween(const Descriptor& fromDir, const QByteArray& from, const Descriptor& toDir,
+                   const QByteArray& to, const QString& message, const QString& path);
+
 enum class PlaceResult { Placed, Taken };
 // Gives the complete file `from` the name `to` inside dir unless that name is taken. The check
 // and the naming are one step, so a file that appears at that name meanwhile is never replaced:
@@ -121,6 +134,17 @@ PlaceResult placeWithoutReplacing(const Descriptor& dir, const QByteArray& from,
 // Best effort removals of name inside dir: a file, or an empty directory.
 void removeAt(const Descriptor& dir, const QByteArray& name);
 void removeDirectoryAt(const Descriptor& dir, const QByteArray& name);
+
+// A source of notifications for the entries of the directory at path, not recursive: an entry
+// created, removed, moved in or out, written to, closed after writing or changed in its
+// attributes, and the directory itself removed or moved. The descriptor becomes readable when
+// notifications are pending; one descriptor and one watch whatever the directory holds. Where
+// the system has no such notification (errno ENOSYS) or the watch cannot be set up, the
+// descriptor is invalid with errno set.
+Descriptor watchDirectoryEntries(const QString& path);
+// Reads and discards the pending notifications of a watchDirectoryEntries descriptor without
+// waiting: how many there were (an overflowed queue counts as one). 0 when none were pending.
+int drainNotifications(const Descriptor& watch);
 
 // The entries of one open directory, without "." and "..", in the order the file system
 // delivers them.

@@ -3,6 +3,7 @@
 #include "home_state.h"
 #include "request_helpers.h"
 #include "sync/scan_directory.h"
+#include "sync/scan_folder.h"
 
 #include <QCoro/QCoroFuture>
 #include <QSet>
@@ -10,50 +11,60 @@
 
 namespace ostrel {
 
-QCoro::Task<QList<LocalFileEntry>> DesktopHomeState::scanFolder() {
-    if (!localFolderPath || localFolderPath->isEmpty())
+QCoro::Task<QList<LocalFileEntry>> scanFolderOf(DesktopHomeState& state,
+                                                QStringList* skippedNames) {
+    if (!state.localFolderPath || state.localFolderPath->isEmpty())
         co_return QList<LocalFileEntry>();
-    const QString folder = *localFolderPath;
+    const QString folder = *state.localFolderPath;
 
-    ScanDirectoryResult walk = co_await QtConcurrent::run(scanDirectory, folder);
+    QFuture<ScanDirectoryResult> walking = QtConcurrent::run(scanDirectory, folder);
+    ScanDirectoryResult walk = co_await walking;
+    if (skippedNames)
+        *skippedNames = std::move(walk.skippedNames);
 
     if (!walk.folderExists) {
-        log(QStringLiteral("선택한 폴더가 없습니다: ") + folder);
-        if (mounted) {
-            update([&] {
-                localFiles.clear();
-                ++localFilesRevision;
+        state.log(QStringLiteral("선택한 폴더가 없습니다: ") + folder);
+        if (state.mounted) {
+            state.update([&] {
+                state.localFiles.clear();
+                ++state.localFilesRevision;
             });
         }
         co_return QList<LocalFileEntry>();
     }
-    if (!mounted)
+    if (!state.mounted)
         co_return std::move(walk.files);
 
-    update([&] {
-        localFiles = walk.files;
-        ++localFilesRevision;
-        if (!selectedSyncedPaths.isEmpty()) {
+    state.update([&] {
+        state.localFiles = walk.files;
+        ++state.localFilesRevision;
+        if (!state.selectedSyncedPaths.isEmpty()) {
             QSet<QString> present;
             for (const LocalFileEntry& file : std::as_const(walk.files)) {
-                if (selectedSyncedPaths.contains(file.relativePath))
+                if (state.selectedSyncedPaths.contains(file.relativePath))
                     present.insert(file.relativePath);
             }
-            selectedSyncedPaths.retain([&](const QString& path) { return present.contains(path); });
+            state.selectedSyncedPaths.retain(
+                [&](const QString& path) { return present.contains(path); });
         }
     });
     const QString count = QString::number(walk.files.size());
     if (walk.failures.isEmpty()) {
-        log(QStringLiteral("폴더 스캔 완료: ") + count + QStringLiteral("개 파일"));
+        state.log(QStringLiteral("폴더 스캔 완료: ") + count + QStringLiteral("개 파일"));
     } else {
-        log(QStringLiteral("폴더 스캔 완료: ") + count + QStringLiteral("개 파일, 읽기 실패 ") +
-            QString::number(walk.failures.size()) + QStringLiteral("개"));
+        state.log(QStringLiteral("폴더 스캔 완료: ") + count +
+                  QStringLiteral("개 파일, 읽기 실패 ") + QString::number(walk.failures.size()) +
+                  QStringLiteral("개"));
         const QString& first = walk.failures.first();
-        log(QStringLiteral("읽기 실패 경로: ") + first);
+        state.log(QStringLiteral("읽기 실패 경로: ") + first);
         if (isPermissionErrorMessage(first))
-            log(permissionHintLine());
+            state.log(permissionHintLine());
     }
     co_return std::move(walk.files);
+}
+
+QCoro::Task<QList<LocalFileEntry>> DesktopHomeState::scanFolder() {
+    return scanFolderOf(*this, nullptr);
 }
 
 } // namespace ostrel

@@ -4,6 +4,7 @@
 #include "request_helpers.h"
 #include "sync/local_fs.h"
 #include "sync/paths.h"
+#include "sync/temporary_name.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,57 @@ const QString kStatusFailed = QStringLiteral("Cannot read file status");
 
 qint64 floorDiv(qint64 a, qint64 b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+// The length of the UTF-8 sequence at the start of bytes, or 0 when it is not one (a stray
+// byte, a cut-off sequence, an over-long form, a surrogate, a value past U+10FFFF).
+qsizetype utf8SequenceLength(QByteArrayView bytes) {
+    const auto lead = static_cast<unsigned char>(bytes.front());
+    qsizetype length = 0;
+    char32_t codePoint = 0;
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xe0) == 0xc0) {
+        length = 2;
+        codePoint = lead & 0x1f;
+    } else if ((lead & 0xf0) == 0xe0) {
+        length = 3;
+        codePoint = lead & 0x0f;
+    } else if ((lead & 0xf8) == 0xf0) {
+        length = 4;
+        codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length)
+        return 0;
+    for (qsizetype k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(bytes[k]);
+        if ((next & 0xc0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (next & 0x3f);
+    }
+    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < smallest[length] || codePoint > 0x10ffff ||
+        (codePoint >= 0xd800 && codePoint <= 0xdfff))
+        return 0;
+    return length;
+}
+
+// True when all of bytes is UTF-8, as strictly as readableName reads it: QString::fromUtf8 would
+// turn any other byte into U+FFFD and lose the name.
+bool isUtf8(QByteArrayView bytes) {
+    while (!bytes.isEmpty()) {
+        if (static_cast<unsigned char>(bytes.front()) < 0x80) {
+            bytes = bytes.sliced(1);
+            continue;
+        }
+        const qsizetype length = utf8SequenceLength(bytes);
+        if (length == 0)
+            return false;
+        bytes = bytes.sliced(length);
+    }
+    return true;
 }
 
 class Walker {
@@ -47,6 +99,7 @@ public:
                 break;
             }
             const char* name = entry->name;
+            const QByteArrayView nameBytes(name, qsizetype(std::strlen(name)));
             m_relative.resize(relativeLength);
             m_relative.append(name);
 
@@ -62,6 +115,22 @@ public:
                     continue;
                 }
                 kind = status->kind;
+            }
+            if ((kind == localfs::FileKind::Regular || kind == localfs::FileKind::Directory) &&
+                !isUtf8(nameBytes)) {
+                // A name that is not text: it cannot be sent to the server, nor be found again
+                // from a path held as text.
+                m_relative.resize(relativeLength);
+                m_skipped.append(
+                    QString::fromUtf8(m_relative) + readableName(nameBytes) +
+                    (kind == localfs::FileKind::Directory ? QStringLiteral("/") : QString()));
+                continue;
+            }
+            if (kind == localfs::FileKind::Regular && isTemporarySiblingName(nameBytes)) {
+                // The client's own temporary file: in use by a transfer, or left by a run that
+                // was killed, which goes now.
+                localfs::removeUnusedTemporary(here, nameBytes.toByteArray());
+                continue;
             }
             if (kind == localfs::FileKind::Regular) {
                 QString relative = QString::fromUtf8(m_relative);
@@ -82,8 +151,10 @@ public:
                     continue; // replaced by something else since it was listed
                 append(std::move(relative), std::move(path), *status);
             } else if (kind == localfs::FileKind::Directory) {
-                if (isFolder && isLocalSyncMetaPath(m_folder, m_base + QString::fromUtf8(name)))
+                if (isFolder && isLocalSyncMetaPath(m_folder, m_base + QString::fromUtf8(name))) {
+                    removeLeftoverTemporaries(here, nameBytes.toByteArray());
                     continue;
+                }
                 localfs::Descriptor child = localfs::openDirectoryNoFollow(
                     here, QByteArray::fromRawData(name, qsizetype(std::strlen(name))));
                 const int error = errno;
@@ -97,6 +168,20 @@ public:
             // Symbolic links, sockets, devices and the like are not files of the folder.
         }
         m_relative.resize(relativeLength);
+    }
+
+    // The metadata directory is not walked, but the manifest's temporary files that a killed
+    // run left at its top go.
+    static void removeLeftoverTemporaries(const localfs::Descriptor& parent,
+                                          const QByteArray& name) {
+        localfs::DirectoryListing listing(localfs::openDirectoryNoFollow(parent, name));
+        if (!listing.isValid())
+            return;
+        while (const std::optional<localfs::DirectoryListing::Entry> entry = listing.next()) {
+            const QByteArrayView entryName(entry->name, qsizetype(std::strlen(entry->name)));
+            if (isTemporarySiblingName(entryName))
+                localfs::removeUnusedTemporary(listing.descriptor(), entryName.toByteArray());
+        }
     }
 
     ScanDirectoryResult finish() {
@@ -114,6 +199,7 @@ public:
         result.folderExists = true;
         result.files = std::move(m_files);
         result.failures = std::move(m_failures);
+        result.skippedNames = std::move(m_skipped);
         return result;
     }
 
@@ -170,9 +256,31 @@ private:
     QList<LocalFileEntry> m_files;
     std::vector<qint64> m_keys; // modification time in microseconds, per file
     QStringList m_failures;
+    QStringList m_skipped;
 };
 
 } // namespace
+
+QString readableName(QByteArrayView name) {
+    QString readable;
+    while (!name.isEmpty()) {
+        const qsizetype length = utf8SequenceLength(name);
+        if (length == 0) {
+            readable += QStringLiteral("\\x") +
+                        QString::number(static_cast<unsigned char>(name.front()), 16)
+                            .toUpper()
+                            .rightJustified(2, u'0');
+            name = name.sliced(1);
+        } else if (name.front() == '\\') {
+            readable += QStringLiteral("\\\\");
+            name = name.sliced(1);
+        } else {
+            readable += QString::fromUtf8(name.first(length));
+            name = name.sliced(length);
+        }
+    }
+    return readable;
+}
 
 ScanDirectoryResult scanDirectory(const QString& folder) {
     if (const std::optional<localfs::FileStatus> status = localfs::status(folder)) {

@@ -5,6 +5,7 @@
 #include "sync/manifest.h"
 #include "sync/paths.h"
 #include "sync/progress_reset.h"
+#include "sync/scan_folder.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -69,9 +70,14 @@ QCoro::Task<> DesktopHomeState::syncNow() {
     log(QStringLiteral("지금 동기화 시작: ") + folder);
 
     setProgress(scanningProgress(), true);
-    const QList<LocalFileEntry> scan = co_await scanFolder();
+    QStringList skippedNames;
+    QCoro::Task<QList<LocalFileEntry>> scanning = scanFolderOf(*this, &skippedNames);
+    const QList<LocalFileEntry> scan = co_await scanning;
     if (!mounted)
         co_return;
+    for (const QString& name : std::as_const(skippedNames))
+        log(QStringLiteral("동기화에서 제외: ") + name +
+            QStringLiteral(" (이름이 UTF-8 텍스트가 아니어서 서버에 올릴 수 없습니다)"));
     QHash<QString, QString> previousManifest = co_await loadLocalSyncManifest();
     if (!mounted)
         co_return;

@@ -43,6 +43,8 @@ private slots:
     void refusedFileIsReportedAndRunGoesOn();
     void brokenTransferKeepsOldContent_data();
     void brokenTransferKeepsOldContent();
+    void parentIsMadeOnlyForAReceivedFile_data();
+    void parentIsMadeOnlyForAReceivedFile();
     void diskRefusingTheWriteKeepsOldContent();
     void timeOutOnThirdFileEndsRun();
     void symbolicLinkInsideFolderIsNotWrittenThrough();
@@ -173,6 +175,66 @@ void TestDownload::brokenTransferKeepsOldContent() {
     QVERIFY(!s->loggedStartingWith(QStringLiteral("서버 기준 내려받기 완료")));
     QCOMPARE(s->read(QStringLiteral("report.txt")), QByteArray("the old report"));
     QCOMPARE(treeOf(s->folder), QStringList{"report.txt"});
+}
+
+void TestDownload::parentIsMadeOnlyForAReceivedFile_data() {
+    QTest::addColumn<QString>("directory");  // the server file's parent directory
+    QTest::addColumn<bool>("blockedByFile"); // a local file has the directory's name
+    QTest::addColumn<int>("status");         // the server's answer for the file
+    QTest::addColumn<QString>("lastLine");
+    QTest::addColumn<QStringList>("tree");
+    const QString longName(300, u'd'); // longer than the system allows for one name
+    const QString done = QStringLiteral("서버 기준 내려받기 완료: 1개");
+    const QString failed = QStringLiteral("서버 기준 내려받기 실패: ");
+    const QStringList manifest{".ostrel/", ".ostrel/manifest.json"};
+    QTest::newRow("refused, a file in the directory's place")
+        << "docs" << true << 404 << done << manifest + QStringList{"b.txt", "docs"};
+    QTest::newRow("refused, a name the system refuses")
+        << longName << false << 404 << done << manifest + QStringList{"b.txt"};
+    QTest::newRow("refused, the directory missing")
+        << "new/deeper" << false << 404 << done << manifest + QStringList{"b.txt"};
+    QTest::newRow("sent, a file in the directory's place")
+        << "docs" << true << 200 << failed << QStringList{"docs"};
+    QTest::newRow("sent, a name the system refuses")
+        << longName << false << 200 << failed << QStringList{};
+    QTest::newRow("sent, the directory missing")
+        << "new/deeper" << false << 200 << QStringLiteral("서버 기준 내려받기 완료: 2개")
+        << QStringList{".ostrel/", ".ostrel/manifest.json", "b.txt",
+                       "new/",     "new/deeper/",           "new/deeper/a.txt"};
+}
+
+void TestDownload::parentIsMadeOnlyForAReceivedFile() {
+    QFETCH(QString, directory);
+    QFETCH(bool, blockedByFile);
+    QFETCH(int, status);
+    QFETCH(QString, lastLine);
+    QFETCH(QStringList, tree);
+    if (blockedByFile)
+        s->write(directory, "a local file");
+    const QString relative = directory + QStringLiteral("/a.txt");
+    QVERIFY(s->serverUpload(relative, "a"));
+    QVERIFY(s->serverUpload(QStringLiteral("b.txt"), "b"));
+    if (status != 200) {
+        const qint64 id = *s->serverFileId(relative);
+        QVERIFY(s->server.armFault(
+            {{"method", "GET"},
+             {"path", QStringLiteral("/sync/files/%1/download").arg(id).toStdString()},
+             {"kind", "status"},
+             {"status", status},
+             {"body", R"({"detail": "파일이 없습니다"})"},
+             {"content_type", "application/json"}}));
+    }
+    download();
+    const QStringList lines = s->messages();
+    QVERIFY2(lines.last().startsWith(lastLine), qPrintable(lines.join(u'\n')));
+    QCOMPARE(s->logged(QStringLiteral("서버 파일 내려받기 실패: ") + relative +
+                       QStringLiteral(" 파일이 없습니다")),
+             status != 200);
+    // Nothing made for a refused file, and no temporary file left.
+    tree.sort();
+    QCOMPARE(treeOf(s->folder), tree);
+    if (blockedByFile)
+        QCOMPARE(s->read(directory), QByteArray("a local file"));
 }
 
 namespace {

@@ -3,13 +3,19 @@
 #include "sync_session.h"
 
 #include "request_helpers.h"
+#include "sync/local_fs.h"
 #include "sync/manifest.h"
+#include "sync/temporary_name.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <QTest>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -94,6 +100,10 @@ private slots:
     void manifestLoad_data();
     void manifestLoad();
     void manifestSaveReplacesWholeFile();
+    void ownTemporaryFilesAreNeverUploaded_data();
+    void ownTemporaryFilesAreNeverUploaded();
+    void namesThatAreNotTextAreSkippedWithALine_data();
+    void namesThatAreNotTextAreSkippedWithALine();
 
 private:
     void sync() { runTask(s->state->syncNow()); }
@@ -384,6 +394,129 @@ void TestSyncNow::manifestSaveReplacesWholeFile() {
     QCOMPARE(QDir(s->folder + QStringLiteral("/.ostrel"))
                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{QStringLiteral("manifest.json")});
+}
+
+void TestSyncNow::ownTemporaryFilesAreNeverUploaded_data() {
+    QTest::addColumn<QString>("directory"); // "" for the folder itself
+    QTest::addColumn<QString>("name");      // empty: made by the client, as a running transfer
+    QTest::addColumn<int>("kind");          // TemporaryKind of a running transfer
+    QTest::addColumn<bool>("uploaded");
+    QTest::addColumn<bool>("remains");
+    const int download = int(TemporaryKind::Download);
+    const int import = int(TemporaryKind::Import);
+    QTest::newRow("a killed download's leftover")
+        << ""
+        << ".report.txt.0123456789ab.ostrel-download" << download << false << false;
+    QTest::newRow("a killed import's leftover in a sub-folder")
+        << "sub"
+        << ".photo.jpg.00ff00ff00ff.ostrel-import" << import << false << false;
+    QTest::newRow("the manifest's leftover")
+        << ".ostrel"
+        << ".manifest.json.abcdef012345.ostrel-tmp" << download << false << false;
+    QTest::newRow("a download under way") << ""
+                                          << "" << download << false << true;
+    QTest::newRow("an import under way in a sub-folder") << "sub"
+                                                         << "" << import << false << true;
+    QTest::newRow("a person's file with a similar name")
+        << ""
+        << ".report.txt.download" << download << true << true;
+    QTest::newRow("a person's file with the same ending")
+        << "sub"
+        << "notes.ostrel-tmp" << download << true << true;
+}
+
+void TestSyncNow::ownTemporaryFilesAreNeverUploaded() {
+    QFETCH(QString, directory);
+    QFETCH(QString, name);
+    QFETCH(int, kind);
+    QFETCH(bool, uploaded);
+    QFETCH(bool, remains);
+    s->write(QStringLiteral("keep.txt"), "kept", at(5));
+    QDir().mkpath(s->path(QStringLiteral("sub")));
+    QDir().mkpath(s->path(QStringLiteral(".ostrel")));
+    const QString place = directory.isEmpty() ? s->folder : s->path(directory);
+    // A transfer of this client under way holds its temporary file until it is done.
+    std::optional<localfs::TemporaryFile> held;
+    const localfs::Descriptor dir = localfs::openDirectory(place);
+    QVERIFY(dir.isValid());
+    if (name.isEmpty()) {
+        held = localfs::createTemporarySibling(dir, QStringLiteral("report.txt"),
+                                               TemporaryKind(kind), QStringLiteral("open"), place);
+        localfs::writeAll(held->file, "partial", 7, QStringLiteral("write"), place);
+        name = held->name;
+    } else {
+        QFile file(place + u'/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+    }
+    const QString relative = directory.isEmpty() ? name : directory + u'/' + name;
+
+    sync();
+    QVERIFY2(s->logged(finalLine(uploaded ? 2 : 1, uploaded ? 2 : 1, uploaded ? 2 : 1)),
+             qPrintable(s->messages().join(u'\n')));
+    QStringList expected{QStringLiteral("keep.txt")};
+    if (uploaded)
+        expected.append(relative);
+    expected.sort();
+    QCOMPARE(s->serverPaths(), expected);
+    QCOMPARE(QFileInfo::exists(s->path(relative)), remains);
+    for (const LocalFileEntry& file : std::as_const(s->state->localFiles))
+        QVERIFY2(uploaded || file.relativePath != relative, qPrintable(file.relativePath));
+}
+
+namespace {
+// Makes a file whose name is the given bytes, which need not be UTF-8 (QFile cannot).
+bool writeRawName(const QByteArray& path, const QByteArray& content) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    return ::close(fd) == 0 && written;
+}
+
+QString skippedLine(const QString& readable) {
+    return QStringLiteral("동기화에서 제외: ") + readable +
+           QStringLiteral(" (이름이 UTF-8 텍스트가 아니어서 서버에 올릴 수 없습니다)");
+}
+} // namespace
+
+void TestSyncNow::namesThatAreNotTextAreSkippedWithALine_data() {
+    QTest::addColumn<QByteArray>("path"); // below the folder, as the file system spells it
+    QTest::addColumn<QString>("readable");
+    QTest::newRow("a Latin-1 name") << QByteArray("caf\xe9.txt") << "caf\\xE9.txt";
+    QTest::newRow("in a sub-folder, with a backslash")
+        << QByteArray("docs/\xff\\\xfe.txt") << "docs/\\xFF\\\\\\xFE.txt";
+    QTest::newRow("an over-long form of /") << QByteArray("\xc0\xaf.txt") << "\\xC0\\xAF.txt";
+    QTest::newRow("UTF-8 text around a stray byte")
+        << QByteArray("회의\x80록.txt") << "회의\\x80록.txt";
+    QTest::newRow("a directory") << QByteArray("\xc3(dir/inner.txt") << "\\xC3(dir/";
+}
+
+void TestSyncNow::namesThatAreNotTextAreSkippedWithALine() {
+    QFETCH(QByteArray, path);
+    QFETCH(QString, readable);
+    s->write(QStringLiteral("docs/keep.txt"), "kept", at(5));
+    const QByteArray full = QFile::encodeName(s->folder) + '/' + path;
+    const qsizetype slash = full.lastIndexOf('/');
+    const QByteArray parent = full.left(slash);
+    QVERIFY(::mkdir(parent.constData(), 0755) == 0 || errno == EEXIST);
+    QVERIFY(writeRawName(full, "not text"));
+    // Removed by name at the end: the temporary home's removal cannot name them.
+    const auto removeRaw = qScopeGuard([&] {
+        ::unlink(full.constData());
+        ::rmdir(parent.constData());
+    });
+
+    // Each run names it once; nothing else changes.
+    sync();
+    QVERIFY2(s->logged(finalLine(1, 1, 1)), qPrintable(s->messages().join(u'\n')));
+    QCOMPARE(s->countLogged(skippedLine(readable)), 1);
+    sync();
+    QVERIFY(s->logged(finalLine(1, 0, 0)));
+    QCOMPARE(s->countLogged(skippedLine(readable)), 2);
+    QCOMPARE(s->serverPaths(), QStringList{QStringLiteral("docs/keep.txt")});
+    QCOMPARE(s->state->localFiles.size(), 1);
+    QCOMPARE(::access(full.constData(), F_OK), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSyncNow)
