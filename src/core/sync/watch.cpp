@@ -1,6 +1,8 @@
-// The background watch: change events of the folder and a periodic tick, coalesced by a
-// one-shot debounce timer into a rescan. It never uploads; sync now does that.
+// The background watch: change events of the folder's entries (entries coming and going, and
+// files written in place) and a periodic tick, coalesced by a one-shot debounce timer into a
+// rescan. It never uploads; sync now does that.
 #include "home_state.h"
+#include "sync/entry_notifier.h"
 
 #include <QFileSystemWatcher>
 #include <QTimer>
@@ -27,6 +29,11 @@ QCoro::Task<> DesktopHomeState::startAsyncFolderSync() {
     folderWatchSubscription = std::make_unique<QFileSystemWatcher>();
     connect(folderWatchSubscription.get(), &QFileSystemWatcher::directoryChanged, this,
             [this] { scheduleAsyncFolderScan(); });
+    // Qt's watcher reports entries that come and go, but not a file of the folder written to
+    // in place or changed in its attributes: the system's own notification of the folder's
+    // entries adds those. A child of the subscription, so it goes with it.
+    const auto* inPlace = new EntryNotifier(folder, folderWatchSubscription.get());
+    connect(inPlace, &EntryNotifier::changed, this, [this] { scheduleAsyncFolderScan(); });
     if (!folderWatchSubscription->addPath(folder)) {
         log(QStringLiteral("비동기 동기화 감시 오류: ") +
             QStringLiteral("Cannot watch the directory '%1'").arg(folder));

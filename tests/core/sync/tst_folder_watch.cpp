@@ -4,6 +4,7 @@
 #include "home_state.h"
 #include "run_task.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QPointer>
@@ -68,6 +69,68 @@ private slots:
         QCOMPARE(client.messagesStartingWith(QStringLiteral("폴더 스캔 완료")),
                  QStringList{QStringLiteral("폴더 스캔 완료: 50개 파일")});
         QCOMPARE(client.state->localFiles.size(), 50);
+    }
+
+    // Every kind of change of a top-level entry shows in the list without waiting for the tick,
+    // in-place writes included.
+    void aChangeOfEveryKindIsSeen_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("listed"); // "name size", sorted
+        QTest::newRow("appended in place") << "append" << QStringList{"a.txt 9"};
+        QTest::newRow("truncated and rewritten in place") << "rewrite" << QStringList{"a.txt 2"};
+        QTest::newRow("permissions changed") << "chmod" << QStringList{"a.txt 6"};
+        QTest::newRow("created") << "create" << QStringList{"a.txt 6", "b.txt 1"};
+        QTest::newRow("removed") << "remove" << QStringList{};
+        QTest::newRow("renamed") << "rename" << QStringList{"c.txt 6"};
+        QTest::newRow("moved into a sub-folder") << "move" << QStringList{"sub/a.txt 6"};
+    }
+    void aChangeOfEveryKindIsSeen() {
+        QFETCH(QString, change);
+        QFETCH(QStringList, listed);
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a.txt"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+        {
+            QFile file(a);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("before");
+        }
+        WatchClient client(watchTimings(20ms, 1h)); // no tick within the test
+        client.state->localFolderPath = dir.path();
+        runTask(client.state->startAsyncFolderSync());
+        runTask(client.state->scanFolder());
+        const int scansBefore = client.scans();
+
+        if (change == u"append" || change == u"rewrite") {
+            // The same file, written where it is: no entry of the folder comes or goes.
+            QFile file(a);
+            QVERIFY(file.open(change == u"append" ? QIODevice::Append
+                                                  : QIODevice::ReadWrite | QIODevice::Truncate));
+            file.write(change == u"append" ? "+++" : "ok");
+        } else if (change == u"chmod") {
+            QVERIFY(QFile::setPermissions(a, QFile::ReadOwner));
+        } else if (change == u"create") {
+            touch(dir.filePath(QStringLiteral("b.txt")));
+            QFile file(dir.filePath(QStringLiteral("b.txt")));
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("b");
+        } else if (change == u"remove") {
+            QVERIFY(QFile::remove(a));
+        } else if (change == u"rename") {
+            QVERIFY(QFile::rename(a, dir.filePath(QStringLiteral("c.txt"))));
+        } else if (change == u"move") {
+            QVERIFY(QFile::rename(a, dir.filePath(QStringLiteral("sub/a.txt"))));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(client.scans() > scansBefore, 10000);
+        // A write may come in more than one event: the list settles on the final state.
+        const auto current = [&] {
+            QStringList entries;
+            for (const LocalFileEntry& file : std::as_const(client.state->localFiles))
+                entries.append(file.relativePath + u' ' + QString::number(file.sizeBytes));
+            entries.sort();
+            return entries;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(current(), listed, 10000);
     }
 
     void theTickRescansWithoutChanges() {
