@@ -3,6 +3,7 @@
 #include "groups/response_readers.h"
 #include "home_state.h"
 #include "json_util.h"
+#include "off_thread.h"
 #include "request_helpers.h"
 
 #include <algorithm>
@@ -19,6 +20,30 @@ std::optional<qint64> preferredGroupId(const Json& body) {
             return id;
     }
     return std::nullopt;
+}
+
+// What a group-list answer says, read whole: the groups (with the current one first when the
+// list lacks it), and the id of the group it prefers.
+struct GroupListing {
+    QList<SyncGroup> groups;
+    std::optional<qint64> preferred;
+};
+
+GroupListing readGroupListing(const HttpResponse& response) {
+    const Json body = successJsonBody(response);
+    GroupListing listing;
+    listing.groups = readGroupList(body);
+    const std::optional<SyncGroup> current = readGroupPayload(body);
+    if (current) {
+        const bool listed = std::any_of(listing.groups.cbegin(), listing.groups.cend(),
+                                        [&](const SyncGroup& g) { return g.id == current->id; });
+        if (!listed)
+            listing.groups.prepend(*current);
+        listing.preferred = current->id;
+    } else {
+        listing.preferred = preferredGroupId(body);
+    }
+    return listing;
 }
 } // namespace
 
@@ -53,24 +78,16 @@ QCoro::Task<> DesktopHomeState::refreshGroups() {
         };
         const HttpResponse response =
             co_await sendApi("GET", QStringLiteral("/groups"), query, {}, m_deps.timings.listing);
-        const Json body = successJsonBody(response);
-        QList<SyncGroup> list = readGroupList(body);
-        const std::optional<SyncGroup> current = readGroupPayload(body);
-        if (current) {
-            const bool listed = std::any_of(list.cbegin(), list.cend(), [&](const SyncGroup& g) {
-                return g.id == current->id;
-            });
-            if (!listed)
-                list.prepend(*current);
-        }
+        // A list of many groups is megabytes of JSON: read off the window's thread.
+        QCoro::Task<GroupListing> reading =
+            runOffThread([response] { return readGroupListing(response); });
+        GroupListing listing = co_await reading;
 
         if (mounted) {
             update([&] {
-                groups = list;
-                const std::optional<qint64> preferred =
-                    current ? std::optional<qint64>(current->id) : preferredGroupId(body);
-                if (!groupId && preferred)
-                    groupId = preferred;
+                groups = std::move(listing.groups);
+                if (!groupId && listing.preferred)
+                    groupId = listing.preferred;
                 const auto selected =
                     groupId ? std::find_if(groups.cbegin(), groups.cend(),
                                            [&](const SyncGroup& g) { return g.id == *groupId; })
@@ -112,8 +129,9 @@ QCoro::Task<> DesktopHomeState::refreshGroupDetails() {
             QStringLiteral("/groups/") + QString::number(group) + QStringLiteral("/members");
         const HttpResponse response =
             co_await sendApi("GET", path, query, {}, m_deps.timings.listing);
-        const Json body = successJsonBody(response);
-        QList<SyncGroupMember> members = readMemberList(body);
+        QCoro::Task<QList<SyncGroupMember>> reading =
+            runOffThread([response] { return readMemberList(successJsonBody(response)); });
+        QList<SyncGroupMember> members = co_await reading;
         if (!mounted)
             co_return;
         // Members of a group that is no longer selected would lend their roles to the new one.

@@ -67,6 +67,61 @@ private slots:
     void cleanup() { endTest(); }
     void cleanupTestCase() { stopServer(); }
 
+    // A long group or member list is read and converted off the window's thread: an event
+    // posted to the window's thread when the answer arrives is handled before the answer's
+    // content is shown.
+    void answersAreReadOffTheWindowsThread_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("groups") << "/groups";
+        QTest::newRow("members") << "/groups/*/members";
+    }
+    void answersAreReadOffTheWindowsThread() {
+        QFETCH(QString, path);
+        const bool groups = path == u"/groups";
+        constexpr int kListed = 20000;
+        const auto me = newAccount();
+        const qint64 team = newGroup(QStringLiteral("설계팀"), std::nullopt, {{me.id, "owner"}});
+        // Long, as a member of very many groups, or of a very large group, gets (short names, as
+        // the server takes at most 1 MiB for the fault).
+        Json list = Json::array();
+        for (int i = 1; i <= kListed; ++i) {
+            if (groups)
+                list.push_back({{"id", team + i}, {"name", "g"}});
+            else
+                list.push_back({{"member_id", me.id + i}, {"role", "member"}});
+        }
+        QVERIFY(m_server.armFault({{"method", "GET"},
+                                   {"path", path.toStdString()},
+                                   {"kind", "status"},
+                                   {"status", 200},
+                                   {"body", list.dump()},
+                                   {"content_type", "application/json"}}));
+        test::ClientFixture& c = client(me);
+        std::optional<qsizetype> shownWhenHandled;
+        c.transport->onAnswer = [&](const HttpRequest& request, const HttpResponse&) {
+            const bool matches = groups ? request.url.path() == u"/groups"
+                                        : request.url.path().endsWith(u"/members");
+            if (!matches || shownWhenHandled)
+                return;
+            QMetaObject::invokeMethod(
+                c.state.get(),
+                [&] {
+                    shownWhenHandled =
+                        groups ? c.state->groups.size() : c.state->groupMembers.size();
+                },
+                Qt::QueuedConnection);
+        };
+        if (groups) {
+            runTask(c.state->refreshGroups());
+            QCOMPARE(c.state->groups.size(), kListed);
+        } else {
+            c.state->groupId = team;
+            runTask(c.state->refreshGroupDetails());
+            QCOMPARE(c.state->groupMembers.size(), kListed);
+        }
+        QCOMPARE(shownWhenHandled, std::optional<qsizetype>(0));
+    }
+
     void refreshSelectsAGroupAndPreparesItsFolder() {
         const auto me = newAccount();
         const auto other = newAccount();
