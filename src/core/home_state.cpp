@@ -168,6 +168,14 @@ void DesktopHomeState::dispose() {
 void DesktopHomeState::setProgress(const SyncProgress& value, bool force) {
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     const bool phaseChanged = value.phase != progress.phase;
+    const bool transferring = value.phase == SyncProgress::Phase::Uploading ||
+                              value.phase == SyncProgress::Phase::Downloading;
+    if (transferring) {
+        const qint64 steadyMs = m_deps.steadyMs();
+        if (phaseChanged)
+            m_transferMeter.restart(steadyMs);
+        m_transferMeter.record(steadyMs, value.bytesMoved);
+    }
     progress = value;
     if (!mounted)
         return;
@@ -175,6 +183,14 @@ void DesktopHomeState::setProgress(const SyncProgress& value, bool force) {
         m_lastProgressMs = nowMs;
         emit progressChanged();
     }
+}
+
+TransferEstimate DesktopHomeState::transferEstimate() const {
+    const bool transferring = progress.phase == SyncProgress::Phase::Uploading ||
+                              progress.phase == SyncProgress::Phase::Downloading;
+    if (!transferring)
+        return {};
+    return m_transferMeter.estimate(m_deps.steadyMs(), progress.bytesTotal - progress.bytesDone);
 }
 
 namespace {

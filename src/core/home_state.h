@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/preferences.h"
 #include "sync/listing_cache.h"
+#include "sync/transfer_estimate.h"
 #include "user_interface.h"
 
 #include <QCoro/QCoroTask>
@@ -29,6 +30,8 @@ class QFileSystemWatcher;
 class QTimer;
 
 namespace ostrel {
+
+class Cancellation;
 
 using namespace std::chrono_literals;
 
@@ -52,8 +55,9 @@ struct SyncProgress {
     QString currentPath;
     qint64 filesDone = 0;
     qint64 filesTotal = 0;
-    qint64 bytesDone = 0;
+    qint64 bytesDone = 0; // of bytesTotal, files skipped or failed counted as done
     qint64 bytesTotal = 0;
+    qint64 bytesMoved = 0; // bytes actually sent or received in this phase, for the rate
     bool operator==(const SyncProgress&) const = default;
 };
 
@@ -76,6 +80,12 @@ public:
         Timings timings;
         std::function<QDateTime()> now = [] {
             return QDateTime::currentDateTime();
+        };
+        // A monotonic clock in milliseconds, for the transfer rate and time left.
+        std::function<qint64()> steadyMs = [] {
+            return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count());
         };
     };
 
@@ -103,6 +113,7 @@ public:
     bool loggedIn = false;
     bool registerMode = false;
     bool busy = false;
+    bool cancellable = false; // a sync-now or download run that cancelRun() stops is under way
     bool draggingFiles = false;
     bool loadingGroups = false;
     std::optional<qint64> memberId;
@@ -152,12 +163,14 @@ public:
     QCoro::Task<HttpResponse> sendApi(QByteArray method, QString path,
                                       QList<std::pair<QString, QString>> query, QByteArray body,
                                       std::chrono::milliseconds timeout,
-                                      HeaderList extraHeaders = {});
+                                      HeaderList extraHeaders = {},
+                                      std::shared_ptr<Cancellation> cancellation = {});
     // GET /sync/files of the member: one sync folder's files, or without a folder all the
     // member's, within the listing time limit. With `ifNoneMatch` (an ETag of an earlier
     // answer) the server may answer 304 Not Modified, without a body.
     QCoro::Task<HttpResponse> requestFileListing(qint64 member, std::optional<qint64> folderId,
-                                                 QByteArray ifNoneMatch = {});
+                                                 QByteArray ifNoneMatch = {},
+                                                 std::shared_ptr<Cancellation> cancellation = {});
 
     // ---- activity log, busy guard, messages, links (activity.cpp) ----
     void log(const QString& message);
@@ -197,11 +210,18 @@ public:
     // ---- server listing (sync/listing.cpp) ----
     QCoro::Task<QList<RemoteFileEntry>> fetchRemoteFileEntries(qint64 syncFolderId, bool logErrors);
     QCoro::Task<> refreshRemoteFiles(bool logErrors = false);
-    QCoro::Task<QSet<QString>> fetchRemoteRelativePaths(qint64 syncFolderId);
+    // A cancelled listing throws CancelledError instead of being logged.
+    QCoro::Task<QSet<QString>>
+    fetchRemoteRelativePaths(qint64 syncFolderId, std::shared_ptr<Cancellation> cancellation = {});
     QHash<QString, RemoteFileEntry> remoteFilesByPath() const;
 
     // ---- upload (sync/upload.cpp) ----
-    QCoro::Task<int> uploadChangedFiles(QList<LocalFileEntry> files, QSet<QString> missingOnServer);
+    // With a cancellation: once it is set, the upload in flight is aborted, nothing more is sent,
+    // the relative paths of the files not finished go to `unfinished` and the count of accepted
+    // uploads is returned without the completion line and the refreshes.
+    QCoro::Task<int> uploadChangedFiles(QList<LocalFileEntry> files, QSet<QString> missingOnServer,
+                                        std::shared_ptr<Cancellation> cancellation = {},
+                                        QSet<QString>* unfinished = nullptr);
 
     // ---- manifest (sync/manifest.cpp) ----
     QCoro::Task<QString> localSyncManifestFile();
@@ -225,7 +245,9 @@ public:
 
     // ---- server clean-up and deletion (sync/cleanup.cpp) ----
     QCoro::Task<> cleanRemoteFilesMissingLocally();
-    QCoro::Task<int> deleteRemoteFilesMissingLocally(QList<LocalFileEntry> files);
+    // The number of server files deleted; none when a deletion of all or most of the server
+    // folder was put to the user a second time and declined (the cancel line is then logged).
+    QCoro::Task<std::optional<int>> deleteRemoteFilesMissingLocally(QList<LocalFileEntry> files);
     QCoro::Task<> deleteSelectedSyncedFiles();
     // Asks the user through the confirmation dialog; logs `cancelledLine` when the answer is
     // no. True only when confirmed and the screen is still shown.
@@ -253,8 +275,20 @@ public:
     QCoro::Task<> refreshGroupStorageUsageFromFileList();
     qint64 localStorageUsedBytes() const;
 
-    // Publishes progress (throttled); Phase::None clears it.
+    // Publishes progress (throttled); Phase::None clears it. A new uploading or downloading
+    // phase restarts the transfer meter, which takes every bytesMoved of the phase.
     void setProgress(const SyncProgress& value, bool force = false);
+    // The rate and time left of the transfer under way, from the bytes moved recently.
+    TransferEstimate transferEstimate() const;
+
+    // ---- cancel of a long run (sync/cancel.cpp) ----
+    // Stops the sync-now or download run under way, if any: its request in flight is aborted at
+    // once, no further request is sent, and the run ends with one line saying so.
+    void cancelRun();
+    // For the runs themselves: a new cancellation, published through `cancellable`; finish
+    // clears it (call it however the run ends).
+    std::shared_ptr<Cancellation> startCancellableRun();
+    void finishCancellableRun();
 
 signals:
     void changed();
@@ -268,6 +302,8 @@ private:
     Preferences m_preferences;
     ListingCache m_listings; // the last tagged listing of each sync folder, for the run
     qint64 m_lastProgressMs = 0;
+    TransferMeter m_transferMeter;
+    std::shared_ptr<Cancellation> m_runCancellation;
 };
 
 // Runs a task to completion without awaiting it; exceptions are swallowed (logged to the

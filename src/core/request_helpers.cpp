@@ -295,11 +295,10 @@ HeaderList DesktopHomeState::binaryHeaders() const {
     return headersWithContentType(*this, "application/octet-stream");
 }
 
-QCoro::Task<HttpResponse> DesktopHomeState::sendApi(QByteArray method, QString path,
-                                                    QList<std::pair<QString, QString>> query,
-                                                    QByteArray body,
-                                                    std::chrono::milliseconds timeout,
-                                                    HeaderList extraHeaders) {
+QCoro::Task<HttpResponse>
+DesktopHomeState::sendApi(QByteArray method, QString path, QList<std::pair<QString, QString>> query,
+                          QByteArray body, std::chrono::milliseconds timeout,
+                          HeaderList extraHeaders, std::shared_ptr<Cancellation> cancellation) {
     QUrl url = apiUri(path);
     if (!query.isEmpty())
         url.setQuery(formEncodedQuery(query), QUrl::StrictMode);
@@ -309,12 +308,14 @@ QCoro::Task<HttpResponse> DesktopHomeState::sendApi(QByteArray method, QString p
     request.headers = headers() + extraHeaders;
     request.body = std::move(body);
     request.timeout = timeout;
+    request.cancellation = std::move(cancellation);
     co_return co_await m_deps.platform.http->send(std::move(request));
 }
 
-QCoro::Task<HttpResponse> DesktopHomeState::requestFileListing(qint64 member,
-                                                               std::optional<qint64> folderId,
-                                                               QByteArray ifNoneMatch) {
+QCoro::Task<HttpResponse>
+DesktopHomeState::requestFileListing(qint64 member, std::optional<qint64> folderId,
+                                     QByteArray ifNoneMatch,
+                                     std::shared_ptr<Cancellation> cancellation) {
     QList<std::pair<QString, QString>> query = {
         {QStringLiteral("member_id"), QString::number(member)},
     };
@@ -324,7 +325,7 @@ QCoro::Task<HttpResponse> DesktopHomeState::requestFileListing(qint64 member,
     if (!ifNoneMatch.isEmpty())
         extra.append({"If-None-Match", std::move(ifNoneMatch)});
     return sendApi("GET", QStringLiteral("/sync/files"), std::move(query), QByteArray(),
-                   m_deps.timings.listing, std::move(extra));
+                   m_deps.timings.listing, std::move(extra), std::move(cancellation));
 }
 
 } // namespace ostrel

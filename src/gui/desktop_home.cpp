@@ -1,6 +1,7 @@
 #include "desktop_home.h"
 
 #include "components/accessibility.h"
+#include "components/confirm_dialog.h"
 #include "components/desktop_window_frame.h"
 #include "components/dialog_result.h"
 #include "components/password_field.h"
@@ -33,7 +34,6 @@ constexpr auto defaultMessageDuration = 4s;
 constexpr int messageBottomMargin = 24;
 constexpr int messageTopGap = 12;
 constexpr int messageMaxWidth = 560;
-constexpr int confirmWidth = 420;
 
 // The floating message: light text on a dark rounded box.
 class TransientMessage : public QLabel {
@@ -198,49 +198,7 @@ void DesktopHome::keepFocusedInputInView() {
 }
 
 QCoro::Task<bool> DesktopHome::confirm(ConfirmRequest request) {
-    QPointer<QDialog> dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("confirmDialog"));
-    dialog->setWindowTitle(request.title);
-    dialog->setMinimumWidth(confirmWidth);
-    dialog->setMaximumWidth(confirmWidth + 120);
-
-    auto* title = new QLabel(request.title, dialog);
-    title->setObjectName(QStringLiteral("confirmTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(18);
-    titleFont.setWeight(QFont::Bold);
-    title->setFont(titleFont);
-    auto* text = new QLabel(request.message, dialog);
-    text->setObjectName(QStringLiteral("confirmText"));
-    text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
-
-    auto* no = new QPushButton(request.cancelLabel, dialog);
-    no->setObjectName(QStringLiteral("confirmNo"));
-    no->setAccessibleName(request.cancelLabel);
-    auto* yes = new QPushButton(request.confirmLabel, dialog);
-    yes->setObjectName(QStringLiteral("confirmYes"));
-    yes->setAccessibleName(request.confirmLabel);
-    yes->setProperty("variant", QStringLiteral("primary"));
-    // Enter answers no: a deletion needs a deliberate choice of the filled button.
-    yes->setAutoDefault(false);
-    no->setDefault(true);
-    connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    buttons->addWidget(no);
-    buttons->addWidget(yes);
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 24, 24, 20);
-    column->setSpacing(14);
-    column->addWidget(title);
-    column->addWidget(text);
-    column->addSpacing(6);
-    column->addLayout(buttons);
-    no->setFocus();
+    QPointer<QDialog> dialog = createConfirmDialog(request, this);
 
     // Escape and closing the dialog reject it: both count as no.
     const int result = co_await dialogResult(dialog);
@@ -248,6 +206,13 @@ QCoro::Task<bool> DesktopHome::confirm(ConfirmRequest request) {
         dialog->deleteLater();
     }
     co_return result == QDialog::Accepted;
+}
+
+QCoro::Task<bool> DesktopHome::confirmMassDeletion(MassDeletionRequest request) {
+    const AppStrings strings = AppStrings::of(m_appLocale);
+    // The same dialog as the first confirmation: keeping the files is the default answer.
+    auto answer = confirm(massDeletionConfirmation(strings, request));
+    co_return co_await answer;
 }
 
 QCoro::Task<std::optional<std::pair<QString, QString>>>

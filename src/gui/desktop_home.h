@@ -48,6 +48,7 @@ public:
     // UserInterface
     void showTransientMessage(const QString& message) override;
     QCoro::Task<bool> confirm(ConfirmRequest request) override;
+    QCoro::Task<bool> confirmMassDeletion(MassDeletionRequest request) override;
     QCoro::Task<std::optional<std::pair<QString, QString>>>
     askPasswordReset(QString loginId) override;
 

@@ -132,6 +132,9 @@ const ExpectedTexts expectedTexts[] = {
     {u"chooseFilesToAdd", &AppStrings::chooseFilesToAdd, u"추가할 파일 선택 (Enter)",
      u"Choose files to add (Enter)", u"追加するファイルを選択（Enter）",
      u"选择要添加的文件（Enter）"},
+    {u"keepFiles", &AppStrings::keepFiles, u"파일 유지", u"Keep files", u"削除しない", u"保留文件"},
+    {u"cancelTransfer", &AppStrings::cancelTransfer, u"전송 취소", u"Cancel transfer",
+     u"転送をキャンセル", u"取消传输"},
 };
 
 const QStringList languages{QStringLiteral("ko"), QStringLiteral("en"), QStringLiteral("ja"),
@@ -205,6 +208,31 @@ void TestAppStrings::composedEntries_data() {
     add("syncedByMe path ja", u"ja"_s, ja.syncedByMe(u"/home/u/문서/%1 a.txt"_s),
         u"自分がアップロードした同期ファイル \u00B7 /home/u/문서/%1 a.txt"_s);
     add("syncedByMe path zh", u"zh"_s, zh.syncedByMe(u"C:/x"_s), u"我上传的同步文件 \u00B7 C:/x"_s);
+
+    // The second confirmation of a large clean-up: the exact numbers, the group and the folder,
+    // inserted as they are even when they look like placeholders.
+    add("massDeletionTitle 12 ko", u"ko"_s, ko.massDeletionTitle(12),
+        u"서버 파일 12개를 삭제할까요?"_s);
+    add("massDeletionTitle 3 en", u"en"_s, en.massDeletionTitle(3), u"Delete 3 server files?"_s);
+    add("massDeletionText all en", u"en"_s,
+        en.massDeletionText(12, 12, u"Design %1"_s, u"/home/u/%2"_s),
+        u"All 12 files in the server folder of “Design %1” will be deleted, because the local "
+        u"folder /home/u/%2 does not hold them. The other members of the group lose them too."_s);
+    add("massDeletionText most ko", u"ko"_s, ko.massDeletionText(11, 20, u"설계팀"_s, u"/d"_s),
+        u"‘설계팀’ 그룹의 서버 폴더에 있는 파일 20개 중 11개가 삭제됩니다. 로컬 폴더 /d에 없는 "
+        u"파일이기 때문입니다. 그룹의 다른 멤버에게서도 삭제됩니다."_s);
+    add("massDeletionText most ja", u"ja"_s, ja.massDeletionText(11, 20, u"G"_s, u"/d"_s),
+        u"「G」のサーバーフォルダにあるファイル20件のうち11件が削除されます。ローカルフォルダ /d "
+        u"にないためです。グループの他のメンバーからも削除されます。"_s);
+    add("deleteFiles 11 zh", u"zh"_s, zh.deleteFiles(11), u"删除 11 个文件"_s);
+
+    // The progress line's estimate parts.
+    add("transferRate ko", u"ko"_s, ko.transferRate(ko.perSecond(u"1.5 MB"_s)),
+        u"속도 1.5 MB/초"_s);
+    add("timeLeft unknown en", u"en"_s, en.timeLeft(u"—"_s), u"Time left —"_s);
+    add("minutesSeconds ja", u"ja"_s, ja.minutesSeconds(3, 20), u"3分20秒"_s);
+    add("hoursMinutes zh", u"zh"_s, zh.hoursMinutes(1, 5), u"1小时5分钟"_s);
+    add("seconds en", u"en"_s, en.seconds(45), u"45 s"_s);
 }
 
 void TestAppStrings::composedEntries() {

@@ -82,6 +82,8 @@ void ClientFixture::buildState() {
     deps.timings = m_options.timings;
     if (m_options.now)
         deps.now = m_options.now;
+    if (m_options.steadyMs)
+        deps.steadyMs = m_options.steadyMs;
     state = std::make_unique<DesktopHomeState>(std::move(deps));
 }
 

@@ -28,6 +28,7 @@ struct ClientOptions {
     ClientPreferences preferences = ClientPreferences::OnDisk;
     Timings timings;
     std::function<QDateTime()> now; // empty: the real clock
+    std::function<qint64()> steadyMs; // empty: the real monotonic clock
     std::shared_ptr<VersionReader> version;
     std::shared_ptr<CredentialStore> credentials; // empty: a MemoryCredentialStore
     // The transport that reaches the server, passed on to by the recording one; empty: a

@@ -16,6 +16,8 @@ public:
     QStringList messages;                // transient messages, in order
     QList<ConfirmRequest> confirmations; // dialogs shown, in order
     bool confirmAnswer = true;
+    QList<MassDeletionRequest> massDeletions; // second confirmations shown, in order
+    bool massDeletionAnswer = true;
     std::optional<std::pair<QString, QString>> resetAnswer; // (e-mail, login id) or cancel
     QStringList resetPrefills;
 
@@ -24,6 +26,11 @@ public:
     QCoro::Task<bool> confirm(ConfirmRequest request) override {
         confirmations.append(request);
         co_return confirmAnswer;
+    }
+
+    QCoro::Task<bool> confirmMassDeletion(MassDeletionRequest request) override {
+        massDeletions.append(request);
+        co_return massDeletionAnswer;
     }
 
     QCoro::Task<std::optional<std::pair<QString, QString>>>

@@ -81,14 +81,11 @@ inline void fillSampleState(DesktopHomeState& s, const QString& role = QStringLi
 
 struct ScreenFixture : ClientFixture {
     AppLocale locale;
+    // The state's monotonic clock, moved by the test.
+    qint64& clockMs;
 
     explicit ScreenFixture(const QString& language = QStringLiteral("ko-KR"))
-        : ClientFixture(screenOptions()), locale(QStringList{language}) {
-        state->apiBaseUrlController->setText(QStringLiteral("https://api.ostrel.example"));
-        state->loggedIn = true;
-        state->memberId = 42;
-        state->apiToken = QStringLiteral("token");
-    }
+        : ScreenFixture(language, std::make_shared<qint64>(0)) {}
 
     // A member of group 2 (role as given) with a folder of a few files, some uploaded by the
     // member, one by someone else, one not uploaded yet.
@@ -97,14 +94,28 @@ struct ScreenFixture : ClientFixture {
     }
 
 private:
-    static Options screenOptions() {
+    ScreenFixture(const QString& language, std::shared_ptr<qint64> clock)
+        : ClientFixture(screenOptions(clock)), locale(QStringList{language}), clockMs(*clock),
+          m_clock(std::move(clock)) {
+        state->apiBaseUrlController->setText(QStringLiteral("https://api.ostrel.example"));
+        state->loggedIn = true;
+        state->memberId = 42;
+        state->apiToken = QStringLiteral("token");
+    }
+
+    static Options screenOptions(const std::shared_ptr<qint64>& clock) {
         Options options;
         options.preferences = Preferences::InMemory;
         options.now = [] {
             return QDateTime(QDate(2024, 5, 2), QTime(14, 32));
         };
+        options.steadyMs = [clock] {
+            return *clock;
+        };
         return options;
     }
+
+    std::shared_ptr<qint64> m_clock;
 };
 
 // Saves a picture of the widget in the temporary directory and returns its path, for the

@@ -289,4 +289,80 @@ AppStrings AppStringsDelegate::load(const QLocale& locale) const {
     return AppStrings(isSupported(locale) ? QLocale(languageCode(locale)) : QLocale(english));
 }
 
+QString AppStrings::massDeletionTitle(qint64 count) const {
+    return t(u"Delete %1 server files?", u"サーバーのファイル%1件を削除しますか？",
+             u"서버 파일 %1개를 삭제할까요?", u"要删除服务器上的 %1 个文件吗？")
+        .arg(QString::number(count));
+}
+
+QString AppStrings::massDeletionText(qint64 count, qint64 total, const QString& group,
+                                     const QString& folder) const {
+    // One arg() call with every value, so that a "%1" inside a name is not taken as a marker.
+    if (count >= total) {
+        return t(u"All %1 files in the server folder of “%2” will be deleted, because the local "
+                 u"folder %3 does not hold them. The other members of the group lose them too.",
+                 u"「%2」のサーバーフォルダにあるファイル%"
+                 u"1件がすべて削除されます。ローカルフォルダ "
+                 u"%3 にないためです。グループの他のメンバーからも削除されます。",
+                 u"‘%2’ 그룹의 서버 폴더에 있는 파일 %1개가 모두 삭제됩니다. 로컬 폴더 %3에 없는 "
+                 u"파일이기 때문입니다. 그룹의 다른 멤버에게서도 삭제됩니다.",
+                 u"“%2”的服务器文件夹中的全部 %1 个文件将被删除，因为本地文件夹 %3 "
+                 u"中没有这些文件。群组的其他成员也将无法再使用它们。")
+            .arg(QString::number(count), group, folder);
+    }
+    return t(u"%1 of the %2 files in the server folder of “%3” will be deleted, because the local "
+             u"folder %4 does not hold them. The other members of the group lose them too.",
+             u"「%3」のサーバーフォルダにあるファイル%2件のうち%"
+             u"1件が削除されます。ローカルフォルダ "
+             u"%4 にないためです。グループの他のメンバーからも削除されます。",
+             u"‘%3’ 그룹의 서버 폴더에 있는 파일 %2개 중 %1개가 삭제됩니다. 로컬 폴더 %4에 없는 "
+             u"파일이기 때문입니다. 그룹의 다른 멤버에게서도 삭제됩니다.",
+             u"“%3”的服务器文件夹中 %2 个文件里的 %1 个将被删除，因为本地文件夹 %4 "
+             u"中没有这些文件。群组的其他成员也将无法再使用它们。")
+        .arg(QString::number(count), QString::number(total), group, folder);
+}
+
+QString AppStrings::keepFiles() const {
+    return t(u"Keep files", u"削除しない", u"파일 유지", u"保留文件");
+}
+
+QString AppStrings::deleteFiles(qint64 count) const {
+    return t(u"Delete %1 files", u"%1件を削除", u"%1개 삭제", u"删除 %1 个文件")
+        .arg(QString::number(count));
+}
+
+QString AppStrings::cancelTransfer() const {
+    return t(u"Cancel transfer", u"転送をキャンセル", u"전송 취소", u"取消传输");
+}
+
+QString AppStrings::transferRate(const QString& rate) const {
+    return t(u"Speed ", u"速度 ", u"속도 ", u"速度 ") + rate;
+}
+
+QString AppStrings::timeLeft(const QString& duration) const {
+    return t(u"Time left ", u"残り時間 ", u"남은 시간 ", u"剩余时间 ") + duration;
+}
+
+QString AppStrings::perSecond(const QString& bytes) const {
+    return bytes + t(u"/s", u"/秒", u"/초", u"/秒");
+}
+
+QString AppStrings::seconds(qint64 seconds) const {
+    return t(u"%1 s", u"%1秒", u"%1초", u"%1秒").arg(QString::number(seconds));
+}
+
+QString AppStrings::minutesSeconds(qint64 minutes, qint64 seconds) const {
+    return t(u"%1 min %2 s", u"%1分%2秒", u"%1분 %2초", u"%1分%2秒")
+        .arg(QString::number(minutes), QString::number(seconds));
+}
+
+QString AppStrings::minutes(qint64 minutes) const {
+    return t(u"%1 min", u"%1分", u"%1분", u"%1分钟").arg(QString::number(minutes));
+}
+
+QString AppStrings::hoursMinutes(qint64 hours, qint64 minutes) const {
+    return t(u"%1 h %2 min", u"%1時間%2分", u"%1시간 %2분", u"%1小时%2分钟")
+        .arg(QString::number(hours), QString::number(minutes));
+}
+
 } // namespace ostrel

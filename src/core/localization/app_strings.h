@@ -84,6 +84,25 @@ public:
     QString selectedDelete(qint64 count) const;
     QString syncedByMe(const QString& text) const;
 
+    // Second confirmation of a large server clean-up: `count` of `total` files of the server
+    // folder of the group `group`, missing from the local folder `folder`.
+    QString massDeletionTitle(qint64 count) const;
+    QString massDeletionText(qint64 count, qint64 total, const QString& group,
+                             const QString& folder) const;
+    QString keepFiles() const;
+    QString deleteFiles(qint64 count) const;
+
+    // The progress line of a sync or download: its cancel command, the transfer rate and the
+    // time left (the values are inserted as given, "—" while unknown), and durations.
+    QString cancelTransfer() const;
+    QString transferRate(const QString& rate) const;
+    QString timeLeft(const QString& duration) const;
+    QString perSecond(const QString& bytes) const;
+    QString seconds(qint64 seconds) const;
+    QString minutesSeconds(qint64 minutes, qint64 seconds) const;
+    QString minutes(qint64 minutes) const;
+    QString hoursMinutes(qint64 hours, qint64 minutes) const;
+
 private:
     // The text of one entry in the catalogue's language.
     QString t(QStringView en, QStringView ja, QStringView ko, QStringView zh) const;

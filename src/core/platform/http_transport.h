@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace ostrel {
+
+class Cancellation;
 
 using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 
@@ -28,6 +31,9 @@ struct HttpRequest {
     // Called on the user-interface thread as bytes move: (done, total); total -1 when unknown.
     std::function<void(qint64, qint64)> uploadProgress;
     std::function<void(qint64, qint64)> downloadProgress;
+    // When set: a request whose cancellation is already set is not sent, and one in flight is
+    // aborted at once when it is set; both throw CancelledError.
+    std::shared_ptr<Cancellation> cancellation;
 };
 
 struct HttpResponse {
@@ -43,8 +49,9 @@ struct HttpResponse {
 
 // The HTTP client behind every request. Redirects are never followed (a 3xx is returned as
 // it is) and certificate errors are never ignored.
-// Throws TimeoutError when the limit passes, NetworkError for failures below HTTP, and
-// FileSystemError when bodyFile cannot be read or responseFile cannot be written.
+// Throws TimeoutError when the limit passes, NetworkError for failures below HTTP,
+// FileSystemError when bodyFile cannot be read or responseFile cannot be written, and
+// CancelledError when the request's cancellation stopped it.
 class HttpTransport {
 public:
     virtual ~HttpTransport() = default;

@@ -1,5 +1,6 @@
 #include "platform/qt_http_transport.h"
 
+#include "cancellation.h"
 #include "errors.h"
 #include "platform/single_send_body.h"
 
@@ -95,6 +96,9 @@ QtHttpTransport::QtHttpTransport(const DevNetworkMapping& mapping) : m_resolve(m
 }
 
 QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
+    // A run cancelled before this request sends nothing more.
+    if (request.cancellation && request.cancellation->isCancelled())
+        throw CancelledError();
     // 1. The request: address (with the development mapping), headers in order, no redirects.
     QUrl url = request.url;
     QNetworkRequest networkRequest;
@@ -160,6 +164,7 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     limit.setSingleShot(true);
     limit.setInterval(request.timeout);
     bool timedOut = false;
+    bool cancelled = false;
     std::optional<FileSystemError> fileFailure;
     std::unique_ptr<QFile> sink; // responseFile, once a 2xx status is known
     bool statusKnown = false;
@@ -243,13 +248,25 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
         timedOut = true;
         reply->abort();
     });
+    if (request.cancellation) {
+        // Aborted at once, not after the transfer ends: a trickling server can always be left.
+        QObject::connect(request.cancellation.get(), &Cancellation::cancelled, &context, [&] {
+            if (reply->isFinished())
+                return;
+            cancelled = true;
+            reply->abort();
+        });
+    }
     limit.start();
 
     if (!reply->isFinished())
         co_await qCoro(reply.get(), &QNetworkReply::finished);
     limit.stop();
 
-    // 5. The outcome: a time-out, a file failure, a failure below HTTP, or the response.
+    // 5. The outcome: a cancel, a time-out, a file failure, a failure below HTTP, or the
+    // response.
+    if (cancelled)
+        throw CancelledError();
     if (timedOut) {
         const QString after = describeLimit(request.timeout);
         throw TimeoutError(request.timeoutCountsInactivity

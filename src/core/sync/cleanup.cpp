@@ -4,6 +4,7 @@
 #include "home_state.h"
 #include "json_util.h"
 #include "request_helpers.h"
+#include "sync/deletion_guard.h"
 #include "sync/paths.h"
 #include "sync/server_listing.h"
 
@@ -47,15 +48,16 @@ QCoro::Task<> DesktopHomeState::cleanRemoteFilesMissingLocally() {
     const QList<LocalFileEntry> scan = co_await scanFolder();
     if (!mounted)
         co_return;
-    const int deleted = co_await deleteRemoteFilesMissingLocally(scan);
-    if (!mounted)
+    const std::optional<int> deleted = co_await deleteRemoteFilesMissingLocally(scan);
+    if (!mounted || !deleted)
         co_return;
     co_await refreshStorageUsage();
-    log(QStringLiteral("서버 파일 정리 완료: 삭제 ") + QString::number(deleted) +
+    log(QStringLiteral("서버 파일 정리 완료: 삭제 ") + QString::number(*deleted) +
         QStringLiteral("개"));
 }
 
-QCoro::Task<int> DesktopHomeState::deleteRemoteFilesMissingLocally(QList<LocalFileEntry> files) {
+QCoro::Task<std::optional<int>>
+DesktopHomeState::deleteRemoteFilesMissingLocally(QList<LocalFileEntry> files) {
     if (!memberId || !syncFolderId) {
         log(QStringLiteral("서버 정리 불가: 로그인 또는 그룹 공유폴더 ID가 없습니다."));
         co_return 0;
@@ -80,7 +82,14 @@ QCoro::Task<int> DesktopHomeState::deleteRemoteFilesMissingLocally(QList<LocalFi
         if (!mounted)
             co_return 0;
 
-        int deleted = 0;
+        // The whole deletion is decided from this one listing before anything is deleted, so
+        // the number a second confirmation states is the number deleted.
+        struct Deletion {
+            qint64 id;
+            QString relativePath;
+        };
+        QList<Deletion> deletions;
+        qint64 listed = 0;
         for (const Json& element : list) {
             if (!element.is_object())
                 throw StateError(malformedListingMessage());
@@ -89,19 +98,38 @@ QCoro::Task<int> DesktopHomeState::deleteRemoteFilesMissingLocally(QList<LocalFi
             const std::optional<qint64> id = idValue ? jsonInt(*idValue) : std::nullopt;
             if (!id || !pathValue)
                 continue;
-            const QString relative = jsonTextForm(*pathValue);
+            ++listed;
+            QString relative = jsonTextForm(*pathValue);
             // Exact text comparison: "Docs/A.txt" on the server is not "docs/a.txt" here.
-            if (localPaths.contains(relative))
-                continue;
+            if (!localPaths.contains(relative))
+                deletions.append({*id, std::move(relative)});
+        }
+
+        if (isMassDeletion(deletions.size(), listed)) {
+            bool confirmed = false;
+            if (m_deps.ui) {
+                MassDeletionRequest request{deletions.size(), listed, selectedGroupName, folder};
+                confirmed = co_await m_deps.ui->confirmMassDeletion(std::move(request));
+            }
+            if (!mounted)
+                co_return std::nullopt;
+            if (!confirmed) {
+                log(QStringLiteral("서버 파일 정리 취소"));
+                co_return std::nullopt;
+            }
+        }
+
+        int deleted = 0;
+        for (const Deletion& deletion : std::as_const(deletions)) {
             const QList<std::pair<QString, QString>> query = memberQuery(member);
-            const HttpResponse response = co_await sendApi("DELETE", deletePath(*id), query,
+            const HttpResponse response = co_await sendApi("DELETE", deletePath(deletion.id), query,
                                                            QByteArray(), m_deps.timings.listing);
             if (!mounted)
                 co_return deleted;
             if (response.ok()) {
                 ++deleted;
             } else {
-                log(QStringLiteral("서버 파일 삭제 실패: ") + relative + u' ' +
+                log(QStringLiteral("서버 파일 삭제 실패: ") + deletion.relativePath + u' ' +
                     apiErrorMessage(response));
             }
         }

@@ -2,11 +2,15 @@
 // folder. Each file is received into a temporary file beside its target and renamed over the
 // target only when complete, so a failure never leaves a half-written or truncated file, and no
 // write ever passes through a symbolic link inside the folder.
+#include "cancellation.h"
 #include "errors.h"
 #include "home_state.h"
 #include "json_util.h"
 #include "request_helpers.h"
+#include "sync/cancellable_run.h"
+#include "sync/local_edit.h"
 #include "sync/local_fs.h"
+#include "sync/paths.h"
 #include "sync/progress_reset.h"
 #include "sync/safe_path.h"
 #include "sync/server_listing.h"
@@ -233,6 +237,7 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
         log(QStringLiteral("서버 기준 내려받기 불가: 로그인 정보가 없습니다."));
         co_return;
     }
+    const CancellableRun run(*this);
     const QString folder = co_await ensureSharedFolder();
     if (!mounted)
         co_return;
@@ -246,13 +251,25 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
     const ProgressReset progressReset(*this);
     log(QStringLiteral("서버 기준 내려받기 시작: ") + folder);
 
+    int written = 0;
+    qsizetype done = 0;
+    qsizetype listed = 0;
+    QStringList writtenPaths; // local paths written, for the manifest of a cancelled run
+    bool cancelled = run.isCancelled();
     try {
         const QString member = QString::number(*memberId);
-        HttpResponse listing = co_await requestFileListing(*memberId, folderId);
+        const QByteArray noTag;
+        HttpResponse listing =
+            co_await requestFileListing(*memberId, folderId, noTag, run.cancellation());
         if (!mounted)
             co_return;
         const QList<ServerFile> files =
             co_await convertServerListing(std::move(listing), usableServerFiles);
+        if (!mounted)
+            co_return;
+        listed = files.size();
+        // The signatures of the last run tell a local edit from a file as the last run left it.
+        const QHash<QString, QString> manifest = co_await loadLocalSyncManifest();
         if (!mounted)
             co_return;
 
@@ -263,12 +280,17 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
             progressState.bytesTotal += file.sizeBytes;
         setProgress(progressState, true);
 
-        int written = 0;
         for (const ServerFile& file : files) {
+            if (run.isCancelled()) {
+                cancelled = true;
+                break;
+            }
             progressState.currentPath = file.relativePath;
             setProgress(progressState);
             const qint64 bytesBefore = progressState.bytesDone;
+            const qint64 movedBefore = progressState.bytesMoved;
             const auto finishFile = [&] {
+                ++done;
                 ++progressState.filesDone;
                 progressState.bytesDone = bytesBefore + file.sizeBytes;
                 setProgress(progressState);
@@ -296,19 +318,76 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
             request.responseFile = target->temporaryPath();
             request.timeout = m_deps.timings.transfer;
             request.timeoutCountsInactivity = true;
-            request.downloadProgress = [this, &progressState, bytesBefore](qint64 done, qint64) {
-                progressState.bytesDone = bytesBefore + done;
+            request.downloadProgress = [this, &progressState, bytesBefore,
+                                        movedBefore](qint64 received, qint64) {
+                progressState.bytesDone = bytesBefore + received;
+                progressState.bytesMoved = movedBefore + received;
                 setProgress(progressState);
             };
-            const HttpResponse response = co_await m_deps.platform.http->send(std::move(request));
+            request.cancellation = run.cancellation();
+            HttpResponse response;
+            try {
+                response = co_await m_deps.platform.http->send(std::move(request));
+            } catch (const CancelledError&) {
+                // The temporary file goes with the target; the old content stays in place.
+                cancelled = true;
+            }
             if (!mounted)
                 co_return;
+            if (cancelled)
+                break;
             if (!response.ok()) {
                 log(QStringLiteral("서버 파일 내려받기 실패: ") + file.relativePath + u' ' +
                     apiErrorMessage(response));
                 finishFile();
                 continue;
             }
+
+            // A local file changed since the last run is not lost: its old content goes to the
+            // trash, or beside it, before the server's content takes its place.
+            const QString relative = relativePath(folder, localPath);
+            std::optional<QString> keptLine;
+            const std::optional<QString> signature = currentSignature(localPath);
+            if (signature) {
+                bool edited = false;
+                const auto entry = manifest.constFind(relative);
+                if (entry != manifest.constEnd()) {
+                    edited = *entry != *signature;
+                } else {
+                    // A file that cannot be compared counts as edited: keeping it costs
+                    // nothing, losing it cannot be undone.
+                    const QString arrived = target->temporaryPath();
+                    // A named future: GCC 12 miscompiles a capturing lambda built inside a
+                    // co_await expression.
+                    QFuture<bool> comparing = QtConcurrent::run([localPath, arrived] {
+                        try {
+                            return contentsDiffer(localPath, arrived);
+                        } catch (const FileSystemError&) {
+                            return true;
+                        }
+                    });
+                    edited = co_await comparing;
+                    if (!mounted)
+                        co_return;
+                }
+                if (edited) {
+                    try {
+                        const KeptLocalEdit kept = keepLocalEdit(localPath, m_deps.now());
+                        keptLine = QStringLiteral("로컬 변경 보존: ") + relative +
+                                   (kept.inTrash ? QStringLiteral(" → 휴지통")
+                                                 : QStringLiteral(" → ") +
+                                                       relativePath(folder, kept.keptPath));
+                    } catch (const FileSystemError& failure) {
+                        log(QStringLiteral("서버 파일 내려받기 실패: ") + file.relativePath + u' ' +
+                            diagnosticErrorMessage(failure));
+                        finishFile();
+                        continue;
+                    }
+                }
+            }
+            if (keptLine)
+                log(*keptLine);
+
             // Flushing a large file to disk takes a while: done off the window's thread.
             DownloadTarget* complete = &*target;
             QFuture<CommitOutcome> committing = QtConcurrent::run([complete] {
@@ -334,19 +413,59 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
                 continue;
             }
             ++written;
+            writtenPaths.append(localPath);
             finishFile();
         }
 
-        const SyncProgress scanning{SyncProgress::Phase::Scanning, {}, 0, 0, 0, 0};
-        setProgress(scanning, true);
-        co_await recordFolderStateAfterChange();
-        log(QStringLiteral("서버 기준 내려받기 완료: ") + QString::number(written) +
-            QStringLiteral("개"));
+        if (!cancelled) {
+            const SyncProgress scanning{SyncProgress::Phase::Scanning, {}, 0, 0, 0, 0, 0};
+            setProgress(scanning, true);
+            co_await recordFolderStateAfterChange();
+            log(QStringLiteral("서버 기준 내려받기 완료: ") + QString::number(written) +
+                QStringLiteral("개"));
+            co_return;
+        }
+    } catch (const CancelledError&) {
+        cancelled = true; // the listing was aborted
     } catch (const std::exception& failure) {
         log(QStringLiteral("서버 기준 내려받기 실패: ") + diagnosticErrorMessage(failure));
         if (isPermissionError(failure))
             log(permissionHintLine());
+        co_return;
     }
+    if (!mounted)
+        co_return;
+
+    // Cancelled: the files written so far are recorded as the download left them, every other
+    // entry of the manifest stays as it was, and nothing more is sent.
+    if (!writtenPaths.isEmpty()) {
+        QHash<QString, QString> previous = co_await loadLocalSyncManifest();
+        if (!mounted)
+            co_return;
+        for (const QString& path : std::as_const(writtenPaths)) {
+            if (const std::optional<QString> signature = currentSignature(path))
+                previous.insert(relativePath(folder, path), *signature);
+        }
+        QStringList paths = previous.keys();
+        paths.sort();
+        QList<std::pair<QString, QString>> entries;
+        entries.reserve(paths.size());
+        for (const QString& path : std::as_const(paths))
+            entries.append({path, previous.value(path)});
+        try {
+            co_await saveLocalSyncManifest(std::move(entries));
+        } catch (const std::exception& failure) {
+            log(QStringLiteral("서버 기준 내려받기 실패: ") + diagnosticErrorMessage(failure));
+        }
+        if (!mounted)
+            co_return;
+    }
+    QString line = QStringLiteral("서버 기준 내려받기 취소: ") + QString::number(written) +
+                   QStringLiteral("개 완료");
+    if (listed - done > 0)
+        line +=
+            QStringLiteral(", 남은 파일 ") + QString::number(listed - done) + QStringLiteral("개");
+    log(line);
 }
 
 } // namespace ostrel

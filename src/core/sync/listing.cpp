@@ -1,4 +1,5 @@
 // The server's file list of the selected sync folder.
+#include "cancellation.h"
 #include "errors.h"
 #include "home_state.h"
 #include "json_util.h"
@@ -130,7 +131,9 @@ QCoro::Task<> DesktopHomeState::refreshRemoteFiles(bool logErrors) {
     });
 }
 
-QCoro::Task<QSet<QString>> DesktopHomeState::fetchRemoteRelativePaths(qint64 folderId) {
+QCoro::Task<QSet<QString>>
+DesktopHomeState::fetchRemoteRelativePaths(qint64 folderId,
+                                           std::shared_ptr<Cancellation> cancellation) {
     if (!memberId)
         co_return QSet<QString>();
     const qint64 member = *memberId;
@@ -141,7 +144,8 @@ QCoro::Task<QSet<QString>> DesktopHomeState::fetchRemoteRelativePaths(qint64 fol
         QByteArray ifNoneMatch;
         if (held)
             ifNoneMatch = held->etag;
-        HttpResponse response = co_await requestFileListing(member, folderId, ifNoneMatch);
+        HttpResponse response =
+            co_await requestFileListing(member, folderId, ifNoneMatch, cancellation);
         if (held && response.status == 304) {
             QSet<QString> paths = co_await QtConcurrent::run(pathsOf, held->entries);
             co_return paths;
@@ -157,6 +161,8 @@ QCoro::Task<QSet<QString>> DesktopHomeState::fetchRemoteRelativePaths(qint64 fol
         if (listed.entries)
             m_listings.store(key, etag, *listed.entries);
         co_return std::move(listed.paths);
+    } catch (const CancelledError&) {
+        throw; // the run ends with its own line
     } catch (const std::exception& failure) {
         log(kListingFailed + diagnosticErrorMessage(failure));
     }

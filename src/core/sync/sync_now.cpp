@@ -2,6 +2,7 @@
 // server, upload it, and write the new manifest.
 #include "home_state.h"
 #include "release_off_thread.h"
+#include "sync/cancellable_run.h"
 #include "sync/manifest.h"
 #include "sync/paths.h"
 #include "sync/progress_reset.h"
@@ -47,6 +48,25 @@ SyncChanges findSyncChanges(const QString& folder, const QString& manifestFolder
     return changes;
 }
 
+// The manifest of a cancelled run: the current signatures, except that a file not finished
+// keeps its previous entry, or has none when it had none.
+QList<std::pair<QString, QString>>
+partialManifest(const QList<std::pair<QString, QString>>& current,
+                const QHash<QString, QString>& previous, const QSet<QString>& unfinished) {
+    QList<std::pair<QString, QString>> manifest;
+    manifest.reserve(current.size());
+    for (const auto& [path, signature] : current) {
+        if (!unfinished.contains(path)) {
+            manifest.append({path, signature});
+            continue;
+        }
+        const auto old = previous.constFind(path);
+        if (old != previous.constEnd())
+            manifest.append({path, *old});
+    }
+    return manifest;
+}
+
 SyncProgress scanningProgress() {
     SyncProgress progress;
     progress.phase = SyncProgress::Phase::Scanning;
@@ -60,13 +80,30 @@ QCoro::Task<> DesktopHomeState::syncNow() {
         co_return;
     }
     const ProgressReset progressReset(*this);
+    const CancellableRun run(*this);
+    // The one line of a cancelled run: the uploads the server accepted, and what was left.
+    const auto logCancelled = [this](int uploaded, qsizetype left) {
+        QString line = QStringLiteral("지금 동기화 취소: 업로드 ") + QString::number(uploaded) +
+                       QStringLiteral("개 완료");
+        if (left > 0)
+            line += QStringLiteral(", 남은 파일 ") + QString::number(left) + QStringLiteral("개");
+        log(line);
+    };
 
     const QString folder = co_await ensureSharedFolder();
     if (!mounted)
         co_return;
+    if (run.isCancelled()) {
+        logCancelled(0, 0);
+        co_return;
+    }
     const std::optional<qint64> folderId = co_await ensureRemoteSyncFolder();
     if (!mounted)
         co_return;
+    if (run.isCancelled()) {
+        logCancelled(0, 0);
+        co_return;
+    }
     log(QStringLiteral("지금 동기화 시작: ") + folder);
 
     setProgress(scanningProgress(), true);
@@ -81,33 +118,69 @@ QCoro::Task<> DesktopHomeState::syncNow() {
     QHash<QString, QString> previousManifest = co_await loadLocalSyncManifest();
     if (!mounted)
         co_return;
+    if (run.isCancelled()) {
+        logCancelled(0, 0);
+        co_return;
+    }
     QSet<QString> serverPaths;
     if (folderId) {
-        serverPaths = co_await fetchRemoteRelativePaths(*folderId);
+        bool listingCancelled = false;
+        try {
+            serverPaths = co_await fetchRemoteRelativePaths(*folderId, run.cancellation());
+        } catch (const CancelledError&) {
+            listingCancelled = true;
+        }
         if (!mounted)
             co_return;
+        if (listingCancelled) {
+            logCancelled(0, 0);
+            co_return;
+        }
     }
 
     SyncChanges changes =
         co_await QtConcurrent::run(findSyncChanges, folder, localFolderPath.value_or(QString()),
                                    scan, previousManifest, serverPaths);
-    releaseOffThread(std::move(previousManifest), std::move(serverPaths));
+    // The previous manifest is kept until the uploads end: a cancelled run writes from it.
+    releaseOffThread(std::move(serverPaths));
     if (!mounted)
         co_return;
+    if (run.isCancelled()) {
+        logCancelled(0, changes.changed.size());
+        co_return;
+    }
     const qsizetype changedCount = changes.changed.size();
 
     int uploadCount = 0;
     if (folderId) {
+        QSet<QString> unfinished;
         uploadCount = co_await uploadChangedFiles(std::move(changes.changed),
-                                                  std::move(changes.missingOnServer));
+                                                  std::move(changes.missingOnServer),
+                                                  run.cancellation(), &unfinished);
         if (!mounted)
             co_return;
+        if (run.isCancelled()) {
+            // The manifest takes the present signature of every file the run finished; a file
+            // it did not reach keeps its old entry (or none), so the next run offers it again.
+            QList<std::pair<QString, QString>> manifest =
+                partialManifest(changes.currentManifest, previousManifest, unfinished);
+            co_await saveLocalSyncManifest(std::move(manifest));
+            if (!mounted)
+                co_return;
+            logCancelled(uploadCount, unfinished.size());
+            co_return;
+        }
+        releaseOffThread(std::move(previousManifest));
         co_await saveLocalSyncManifest(std::move(changes.currentManifest));
         if (!mounted)
             co_return;
         co_await refreshRemoteFiles(true);
         if (!mounted)
             co_return;
+        if (run.isCancelled()) {
+            logCancelled(uploadCount, 0);
+            co_return;
+        }
     }
 
     setProgress(scanningProgress(), true);

@@ -1,5 +1,6 @@
 // The upload step of sync now: each changed file is streamed to the server's sync folder, and
 // an accepted upload is remembered in the preferences store under the file's record key.
+#include "cancellation.h"
 #include "errors.h"
 #include "home_state.h"
 #include "request_helpers.h"
@@ -27,7 +28,9 @@ void checkReadable(const QString& path) {
 } // namespace
 
 QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> files,
-                                                      QSet<QString> missingOnServer) {
+                                                      QSet<QString> missingOnServer,
+                                                      std::shared_ptr<Cancellation> cancellation,
+                                                      QSet<QString>* unfinished) {
     if (!memberId || !syncFolderId) {
         log(QStringLiteral("업로드 불가: 로그인 또는 그룹 공유폴더 ID가 없습니다."));
         co_return 0;
@@ -73,10 +76,26 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
     setProgress(progressState, true);
 
     int uploaded = 0;
-    for (const Pending& item : std::as_const(pending)) {
+    // After a cancel: the files from `index` on were not finished.
+    const auto stopAt = [&](qsizetype index) {
+        if (unfinished) {
+            for (qsizetype i = index; i < pending.size(); ++i)
+                unfinished->insert(pending[i].relative);
+        }
+    };
+    const auto isCancelled = [&] {
+        return cancellation && cancellation->isCancelled();
+    };
+    for (qsizetype index = 0; index < pending.size(); ++index) {
+        if (isCancelled()) {
+            stopAt(index);
+            co_return uploaded;
+        }
+        const Pending& item = pending[index];
         progressState.currentPath = item.file.relativePath;
         setProgress(progressState);
         const qint64 bytesBefore = progressState.bytesDone;
+        const qint64 movedBefore = progressState.bytesMoved;
         const auto finishFile = [&] {
             ++progressState.filesDone;
             progressState.bytesDone = bytesBefore + item.file.sizeBytes;
@@ -112,10 +131,13 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
         request.bodyFile = item.file.path;
         request.timeout = m_deps.timings.transfer;
         request.timeoutCountsInactivity = true;
-        request.uploadProgress = [this, &progressState, bytesBefore](qint64 done, qint64) {
+        request.uploadProgress = [this, &progressState, bytesBefore, movedBefore](qint64 done,
+                                                                                  qint64) {
             progressState.bytesDone = bytesBefore + done;
+            progressState.bytesMoved = movedBefore + done;
             setProgress(progressState);
         };
+        request.cancellation = cancellation;
 
         // From the request until its record is stored, the application does not quit (closing
         // the window quits it): an upload the server accepted must find its record, or the next
@@ -124,6 +146,10 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
         HttpResponse response;
         try {
             response = co_await m_deps.platform.http->send(std::move(request));
+        } catch (const CancelledError&) {
+            // Aborted before the server answered: this file is not finished.
+            stopAt(index);
+            co_return uploaded;
         } catch (const FileSystemError& failure) {
             // The body is read while it is sent: a file that became unreadable is a read
             // failure of this file, not of the run.
@@ -151,6 +177,8 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
         if (!mounted)
             co_return uploaded;
     }
+    if (isCancelled())
+        co_return uploaded; // every file was finished; the refreshes are not sent
 
     if (uploaded > 0)
         log(QStringLiteral("비동기 업로드 완료: ") + QString::number(uploaded) +

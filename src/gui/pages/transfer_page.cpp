@@ -32,7 +32,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantAnimation>
 
@@ -68,6 +70,32 @@ QString withCount(const QString& bytes, qint64 count) {
 }
 
 } // namespace
+
+QString formatDuration(const AppStrings& strings, qint64 seconds) {
+    seconds = std::max<qint64>(0, seconds);
+    if (seconds < 60) {
+        return strings.seconds(seconds);
+    }
+    if (seconds < 600) {
+        return strings.minutesSeconds(seconds / 60, seconds % 60);
+    }
+    // Above ten minutes the seconds are noise: whole minutes, rounded up.
+    const qint64 minutes = (seconds + 59) / 60;
+    if (minutes < 60) {
+        return strings.minutes(minutes);
+    }
+    return strings.hoursMinutes(minutes / 60, minutes % 60);
+}
+
+QString formatTransferEstimate(const AppStrings& strings, const TransferEstimate& estimate) {
+    const QString unknown = QStringLiteral("—");
+    const QString rate = estimate.bytesPerSecond
+                             ? strings.perSecond(formatStorageBytes(*estimate.bytesPerSecond, 2))
+                             : unknown;
+    const QString left =
+        estimate.secondsLeft ? formatDuration(strings, *estimate.secondsLeft) : unknown;
+    return strings.transferRate(rate) + QStringLiteral(" · ") + strings.timeLeft(left);
+}
 
 QString formatSyncProgress(const SyncProgress& progress) {
     QStringList parts;
@@ -184,15 +212,35 @@ QWidget* DesktopTransferPage::buildFolderPanel() {
     auto* progressColumn = new QVBoxLayout(m_progressBox);
     progressColumn->setContentsMargins(0, 2, 0, 2);
     progressColumn->setSpacing(6);
+    auto* barRow = new QHBoxLayout;
+    barRow->setSpacing(8);
     m_progressBar = new QProgressBar(m_progressBox);
     m_progressBar->setObjectName(QStringLiteral("syncProgress"));
     m_progressBar->setTextVisible(false);
-    progressColumn->addWidget(m_progressBar);
+    barRow->addWidget(m_progressBar, 1);
+    m_cancel = commandButton("cancelTransferButton", "text", IconName::Clear, colors.accent,
+                             colors.disabled, m_progressBox);
+    m_cancel->hide();
+    barRow->addWidget(m_cancel);
+    progressColumn->addLayout(barRow);
+    auto* textRow = new QHBoxLayout;
+    textRow->setSpacing(12);
     m_progressLabel = new EllipsisLabel(Qt::ElideMiddle, 1, m_progressBox);
     useLatinPunctuation(m_progressLabel);
     setTextStyle(m_progressLabel, 12, QFont::Normal);
     setMuted(m_progressLabel);
-    progressColumn->addWidget(m_progressLabel);
+    textRow->addWidget(m_progressLabel, 1);
+    m_estimateLabel = new QLabel(m_progressBox);
+    m_estimateLabel->setObjectName(QStringLiteral("transferEstimate"));
+    m_estimateLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    useLatinPunctuation(m_estimateLabel);
+    setTextStyle(m_estimateLabel, 12, QFont::Normal);
+    setMuted(m_estimateLabel);
+    textRow->addWidget(m_estimateLabel);
+    progressColumn->addLayout(textRow);
+    m_progressTick = new QTimer(this);
+    m_progressTick->setInterval(1000);
+    connect(m_progressTick, &QTimer::timeout, this, &DesktopTransferPage::renderProgress);
     m_progressBox->hide();
     column->addWidget(m_progressBox);
 
@@ -244,6 +292,15 @@ QWidget* DesktopTransferPage::buildFolderPanel() {
     });
     connect(m_clearSelection, &QPushButton::clicked, this,
             [state] { state->clearSelectedSyncedFiles(); });
+    connect(m_cancel, &QPushButton::clicked, this, [state] { state->cancelRun(); });
+    // Escape while the focus is anywhere in the page cancels the run as the button does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr,
+                                 Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [state] {
+        if (state->cancellable) {
+            state->cancelRun();
+        }
+    });
     connect(m_list, &LocalFileListView::checkBoxToggled, this,
             [state](const QString& path, bool checked) {
                 if (!state->busy) {
@@ -362,8 +419,26 @@ void DesktopTransferPage::renderFiles() {
 void DesktopTransferPage::renderProgress() {
     const SyncProgress& progress = m_state.progress;
     const bool running = progress.phase != SyncProgress::Phase::None;
-    m_progressBox->setVisible(running);
+    m_progressBox->setVisible(running || m_state.cancellable);
+    const AppStrings strings = AppStrings::of(m_appLocale);
+    m_cancel->setText(strings.cancel());
+    m_cancel->setAccessibleName(strings.cancelTransfer());
+    m_cancel->setToolTip(strings.cancelTransfer() + QStringLiteral(" (Esc)"));
+    m_cancel->setVisible(m_state.cancellable);
+    const bool transferring = progress.phase == SyncProgress::Phase::Uploading ||
+                              progress.phase == SyncProgress::Phase::Downloading;
+    m_estimateLabel->setVisible(transferring);
+    if (transferring) {
+        m_estimateLabel->setText(formatTransferEstimate(strings, m_state.transferEstimate()));
+        if (!m_progressTick->isActive()) {
+            m_progressTick->start();
+        }
+    } else {
+        m_progressTick->stop();
+    }
     if (!running) {
+        m_progressBar->setRange(0, 0);
+        m_progressLabel->setText(QString());
         return;
     }
     const bool moving = progress.phase != SyncProgress::Phase::Scanning && progress.bytesTotal > 0;
@@ -377,7 +452,8 @@ void DesktopTransferPage::renderProgress() {
     }
     const QString line = formatSyncProgress(progress);
     m_progressLabel->setText(line);
-    m_progressBar->setAccessibleName(line);
+    m_progressBar->setAccessibleName(
+        transferring ? line + QStringLiteral(" · ") + m_estimateLabel->text() : line);
 }
 
 } // namespace ostrel

@@ -13,6 +13,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QTimer;
 class QVariantAnimation;
 
 namespace ostrel {
@@ -35,6 +36,14 @@ class UsageBar;
 // "3 / 12 · 4.2 MB / 18.0 MB · docs/report.pdf"; parts that are not known yet are left out.
 QString formatSyncProgress(const SyncProgress& progress);
 
+// A duration in whole seconds as the progress line shows it: "45 s", "3 min 20 s" below ten
+// minutes, "12 min", "1 h 5 min" (in the catalogue's language).
+QString formatDuration(const AppStrings& strings, qint64 seconds);
+
+// The rate and time left of a transfer in the catalogue's language, with the page's byte texts:
+// "Speed 1.2 MB/s · Time left 3 min 20 s"; each value "—" while unknown.
+QString formatTransferEstimate(const AppStrings& strings, const TransferEstimate& estimate);
+
 // The shared-folder page: the add-files panel with its drop area and the local-folder panel
 // with the folder, the storage figures, the commands, the sync progress and the file list.
 //
@@ -42,7 +51,8 @@ QString formatSyncProgress(const SyncProgress& progress);
 // runs) calls pickFolder directly; sync now, download and clean server (not busy; clean server
 // also needs a role that may clean) and delete selected (not busy, selection not empty) run
 // through runBusy; clear selection (shown while the selection is not empty) is enabled while not
-// busy. state and appLocale must outlive the page.
+// busy. While a sync or download runs, the progress line shows a cancel command, and Escape
+// anywhere in the page does the same. state and appLocale must outlive the page.
 class DesktopTransferPage : public QWidget {
     Q_OBJECT
 
@@ -71,6 +81,8 @@ public:
     QWidget* progressBox() const { return m_progressBox; }
     QProgressBar* progressBar() const { return m_progressBar; }
     EllipsisLabel* progressLabel() const { return m_progressLabel; }
+    QLabel* estimateLabel() const { return m_estimateLabel; }
+    QPushButton* cancelButton() const { return m_cancel; }
     QLabel* fileCountLabel() const { return m_fileCount; }
     LocalFileListModel* fileModel() const { return m_model; }
     LocalFileListView* fileList() const { return m_list; }
@@ -105,6 +117,9 @@ private:
     QWidget* m_progressBox = nullptr;
     QProgressBar* m_progressBar = nullptr;
     EllipsisLabel* m_progressLabel = nullptr;
+    QLabel* m_estimateLabel = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QTimer* m_progressTick = nullptr; // redraws the estimate while no byte moves
     QLabel* m_fileCount = nullptr;
     QStackedWidget* m_listStack = nullptr;
     LocalFileListModel* m_model = nullptr;

@@ -37,6 +37,8 @@ private slots:
     void cleanNeedsRole();
     void cleanCancelled();
     void cleanListingRefused();
+    void massDeletionAsksAgain_data();
+    void massDeletionAsksAgain();
     void deleteSelectedKeepsLocalCopies();
     void deleteSelectedWithOnlyOthersFiles();
     void deleteSelectedCancelled();
@@ -149,6 +151,65 @@ void TestCleanup::cleanListingRefused() {
              (QStringList{QStringLiteral("서버 파일 정리 실패: 목록을 읽을 수 없습니다"),
                           QStringLiteral("서버 파일 정리 완료: 삭제 0개")}));
     QCOMPARE(s->serverPaths(), QStringList{"c.txt"});
+}
+
+// A clean-up that would delete all of the server folder, or more than half of it and more than
+// ten files, asks a second time with the exact number, counted from the listing it deletes from.
+void TestCleanup::massDeletionAsksAgain_data() {
+    QTest::addColumn<int>("serverCount");
+    QTest::addColumn<int>("localCount");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("all three server files, yes") << 3 << 0 << true << true;
+    QTest::newRow("11 of 20 (more than half, more than ten), yes") << 20 << 9 << true << true;
+    QTest::newRow("10 of 19 (more than half, not more than ten)") << 19 << 9 << true << false;
+    QTest::newRow("12 of 24 (exactly half)") << 24 << 12 << true << false;
+    QTest::newRow("a few: 2 of 5") << 5 << 3 << true << false;
+    QTest::newRow("all twelve, no") << 12 << 0 << false << true;
+}
+
+void TestCleanup::massDeletionAsksAgain() {
+    QFETCH(int, serverCount);
+    QFETCH(int, localCount);
+    QFETCH(bool, answer);
+    QFETCH(bool, asked);
+    for (int i = 0; i < serverCount; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(s->serverUpload(name, "x"));
+        if (i < localCount)
+            s->write(name, "x");
+    }
+    s->ui.massDeletionAnswer = answer;
+
+    QCoro::waitFor(s->state->cleanRemoteFilesMissingLocally());
+    QCOMPARE(s->ui.confirmations.size(), 1); // the first confirmation, always
+    const int deleting = serverCount - localCount;
+    const qsizetype remaining = s->serverPaths().size();
+    if (!asked) {
+        QCOMPARE(s->ui.massDeletions.size(), 0);
+        QCOMPARE(remaining, qsizetype(localCount));
+        QCOMPARE(s->messages().last(),
+                 QStringLiteral("서버 파일 정리 완료: 삭제 %1개").arg(deleting));
+        return;
+    }
+    QCOMPARE(s->ui.massDeletions.size(), 1);
+    const MassDeletionRequest& request = s->ui.massDeletions.first();
+    QCOMPARE(request.count, qint64(deleting));
+    QCOMPARE(request.total, qint64(serverCount));
+    QCOMPARE(request.groupName, QStringLiteral("설계팀"));
+    QCOMPARE(request.localFolder, s->folder);
+    if (answer) {
+        // The number asked about is the number deleted.
+        QCOMPARE(remaining, qsizetype(localCount));
+        QCOMPARE(s->lastMessages(2),
+                 (QStringList{QStringLiteral("서버 파일 정리 완료: %1개").arg(deleting),
+                              QStringLiteral("서버 파일 정리 완료: 삭제 %1개").arg(deleting)}));
+    } else {
+        QCOMPARE(remaining, qsizetype(serverCount));
+        QCOMPARE(s->messages().last(), QStringLiteral("서버 파일 정리 취소"));
+        QVERIFY(!s->loggedStartingWith(QStringLiteral("서버 파일 정리 완료")));
+        QCOMPARE(s->serverLog().count("devserver: DELETE"), 0);
+    }
 }
 
 void TestCleanup::prepareOwnAndOthersFiles() {

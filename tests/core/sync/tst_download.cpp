@@ -6,6 +6,8 @@
 #include "sync/manifest.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -50,6 +52,9 @@ private slots:
     void symbolicLinkInsideFolderIsNotWrittenThrough();
     void nameAtTheSystemLimitIsWritten();
     void guards();
+    void localEditIsKept_data();
+    void localEditIsKept();
+    void cancelDuringTrickledDownload();
 
 private:
     void download() { runTask(s->state->downloadRemoteFilesToLocal()); }
@@ -361,6 +366,143 @@ void TestDownload::guards() {
         s->messages().mid(1),
         (QStringList{QStringLiteral("서버 동기화 폴더 등록 실패: 등록 불가"),
                      QStringLiteral("서버 기준 내려받기 불가: 그룹 공유폴더 ID가 없습니다.")}));
+}
+
+// A local file changed since the last run is not lost to a download: its old content goes to the
+// trash, or beside it under a dated name when there is no trash; the path gets the server's
+// content either way. Unchanged files are replaced as before.
+void TestDownload::localEditIsKept_data() {
+    QTest::addColumn<QString>("local");
+    QTest::addColumn<bool>("trashWorks");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("edited since the last run, to the trash") << "edited" << true << true;
+    QTest::newRow("edited since the last run, no trash: beside") << "edited" << false << true;
+    QTest::newRow("not in the manifest, other content, to the trash") << "new" << true << true;
+    QTest::newRow("not in the manifest, same content") << "same" << true << false;
+    QTest::newRow("unchanged since the last run") << "unchanged" << true << false;
+}
+
+void TestDownload::localEditIsKept() {
+    QFETCH(QString, local);
+    QFETCH(bool, trashWorks);
+    QFETCH(bool, kept);
+    const QString trash = s->home.filePath(QStringLiteral(".local/share/Trash/files"));
+    if (!trashWorks) {
+        // A data home below a plain file: no trash can be made there.
+        QFile blocker(s->home.filePath(QStringLiteral("no-data-home")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(blocker.fileName() + QStringLiteral("/share")));
+    }
+    const QString name = QStringLiteral("notes.txt");
+    if (local == u"edited" || local == u"unchanged") {
+        QVERIFY(s->serverUpload(name, "server v1"));
+        download(); // the manifest now holds the file as downloaded
+        QVERIFY(s->serverDelete(name));
+    }
+    if (local == u"edited" || local == u"new")
+        s->write(name, "my local edit");
+    if (local == u"same")
+        s->write(name, "server v2");
+    QVERIFY(s->serverUpload(name, "server v2"));
+    s->state->activityLog.clear();
+
+    download();
+    QVERIFY2(s->logged(QStringLiteral("서버 기준 내려받기 완료: 1개")),
+             qPrintable(s->messages().join(u'\n')));
+    QCOMPARE(s->read(name), QByteArray("server v2"));
+    QStringList besides = treeOf(s->folder);
+    besides.removeAll(name);
+    besides.removeAll(QStringLiteral(".ostrel/"));
+    besides.removeAll(QStringLiteral(".ostrel/manifest.json"));
+    const QStringList trashed = QDir(trash).entryList(QDir::Files | QDir::Hidden);
+    if (!kept) {
+        QVERIFY(!s->loggedStartingWith(QStringLiteral("로컬 변경 보존: ")));
+        QCOMPARE(besides, QStringList());
+        QCOMPARE(trashed, QStringList());
+        return;
+    }
+    if (trashWorks) {
+        QCOMPARE(besides, QStringList());
+        QCOMPARE(trashed, QStringList{name});
+        QFile old(trash + u'/' + name);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("my local edit"));
+        QCOMPARE(s->countLogged(QStringLiteral("로컬 변경 보존: notes.txt → 휴지통")), 1);
+    } else {
+        QVERIFY(!QFileInfo::exists(QDir::current().filePath(QStringLiteral("files/notes.txt"))));
+        QVERIFY2(besides.size() == 1,
+                 qPrintable(besides.join(u',') + u'\n' + s->messages().join(u'\n')));
+        const QRegularExpression dated(
+            QStringLiteral(R"(^notes \(local \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\)\.txt$)"));
+        QVERIFY2(dated.match(besides.first()).hasMatch(), qPrintable(besides.first()));
+        QCOMPARE(s->read(besides.first()), QByteArray("my local edit"));
+        QCOMPARE(s->countLogged(QStringLiteral("로컬 변경 보존: notes.txt → ") + besides.first()),
+                 1);
+        // The copy is an ordinary local file: the next sync sends it.
+        QCoro::waitFor(s->state->syncNow());
+        QVERIFY(s->serverPaths().contains(besides.first()));
+    }
+}
+
+// A trickling server (one 1 KiB piece every two seconds) can always be left: the cancel aborts
+// the download in flight at once, the old content stays, no temporary file remains, nothing more
+// is requested, and the next command runs at once.
+void TestDownload::cancelDuringTrickledDownload() {
+    const std::shared_ptr<RecordingTransport> sent = s->transport;
+    QVERIFY(s->serverUpload(QStringLiteral("a.txt"), "a"));
+    QVERIFY(s->serverUpload(QStringLiteral("big.bin"), QByteArray(64 * 1024, 'n')));
+    QVERIFY(s->serverUpload(QStringLiteral("c.txt"), "c"));
+    s->write(QStringLiteral("big.bin"), "the old big content");
+    const qint64 big = *s->serverFileId(QStringLiteral("big.bin"));
+    QVERIFY(s->server.armFault(
+        {{"method", "GET"},
+         {"path", QStringLiteral("/sync/files/%1/download").arg(big).toStdString()},
+         {"kind", "trickle"},
+         {"delay_ms", 2000}}));
+
+    DesktopHomeState& state = *s->state;
+    startDetached(state.runBusy(
+        [&state]() -> QCoro::Task<> { co_await state.downloadRemoteFilesToLocal(); }));
+    QVERIFY(state.busy);
+    QVERIFY(state.cancellable);
+    // Under way: the first piece of big.bin has arrived into its temporary file.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        state.progress.currentPath == u"big.bin" && state.progress.bytesMoved > 0, 15000);
+    const auto hasTemporary = [this] {
+        for (const QString& entry : treeOf(s->folder))
+            if (entry != u"big.bin" && entry.contains(u"big.bin"))
+                return true;
+        return false;
+    };
+    QVERIFY(hasTemporary()); // big.bin arrives beside itself, under another name
+
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype requestsBefore = sent->requests.size();
+    state.cancelRun();
+    QTRY_VERIFY_WITH_TIMEOUT(!state.busy, 1000);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!state.cancellable);
+    QCOMPARE(state.progress.phase, SyncProgress::Phase::None);
+    QCOMPARE(s->messages().last(),
+             QStringLiteral("서버 기준 내려받기 취소: 1개 완료, 남은 파일 2개"));
+    QCOMPARE(s->read(QStringLiteral("big.bin")), QByteArray("the old big content"));
+    QCOMPARE(treeOf(s->folder),
+             (QStringList{".ostrel/", ".ostrel/manifest.json", "a.txt", "big.bin"}));
+    // The manifest records the file written, and only it.
+    const QHash<QString, QString> manifest = QCoro::waitFor(state.loadLocalSyncManifest());
+    QCOMPARE(manifest.keys(), QStringList{"a.txt"});
+    QCOMPARE(manifest.value(QStringLiteral("a.txt")), s->signatureOf(QStringLiteral("a.txt")));
+    QCOMPARE(sent->requests.size(), requestsBefore); // nothing after the cancel
+
+    // At once, the next command: the whole download, the old big.bin kept in the trash.
+    s->state->activityLog.clear();
+    download();
+    QVERIFY2(s->logged(QStringLiteral("서버 기준 내려받기 완료: 3개")),
+             qPrintable(s->messages().join(u'\n')));
+    QVERIFY(s->logged(QStringLiteral("로컬 변경 보존: big.bin → 휴지통")));
+    QCOMPARE(s->read(QStringLiteral("big.bin")), QByteArray(64 * 1024, 'n'));
 }
 
 QTEST_GUILESS_MAIN(TestDownload)

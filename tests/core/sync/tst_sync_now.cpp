@@ -7,6 +7,7 @@
 #include "sync/manifest.h"
 #include "sync/temporary_name.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -104,6 +105,7 @@ private slots:
     void ownTemporaryFilesAreNeverUploaded();
     void namesThatAreNotTextAreSkippedWithALine_data();
     void namesThatAreNotTextAreSkippedWithALine();
+    void cancelDuringUpload();
 
 private:
     void sync() { runTask(s->state->syncNow()); }
@@ -517,6 +519,60 @@ void TestSyncNow::namesThatAreNotTextAreSkippedWithALine() {
     QCOMPARE(s->serverPaths(), QStringList{QStringLiteral("docs/keep.txt")});
     QCOMPARE(s->state->localFiles.size(), 1);
     QCOMPARE(::access(full.constData(), F_OK), 0);
+
+// A cancel while a file is being sent: the upload in flight is aborted at once and nothing more
+// is sent; the upload the server accepted before is recorded; the manifest takes the present
+// signature only of the files finished, so a file not reached (here one edited since the last
+// run while the server lists its old version) is offered again by the next run, which can run
+// at once.
+void TestSyncNow::cancelDuringUpload() {
+    const std::shared_ptr<RecordingTransport> sent = s->transport;
+    s->write(QStringLiteral("edited.txt"), "version 1", at(1));
+    sync();
+    const QString firstSignature = s->signatureOf(QStringLiteral("edited.txt"));
+
+    // Sent newest first: first.txt, big.bin (held by the server), edited.txt.
+    s->write(QStringLiteral("edited.txt"), "version 2 of it", at(2));
+    s->write(QStringLiteral("big.bin"), QByteArray(16 * 1024 * 1024, 'b'), at(5));
+    s->write(QStringLiteral("first.txt"), "first", at(9));
+    QVERIFY(s->server.armFault({{"method", "PUT"},
+                                {"path", "/sync/files"},
+                                {"match_query", "relative_path=big.bin"},
+                                {"kind", "delay"},
+                                {"delay_ms", 20000}}));
+    s->state->activityLog.clear();
+
+    DesktopHomeState& state = *s->state;
+    startDetached(state.runBusy([&state]() -> QCoro::Task<> { co_await state.syncNow(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        state.progress.currentPath == u"big.bin" && state.progress.bytesMoved > 100, 15000);
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype requestsBefore = sent->requests.size();
+    state.cancelRun();
+    QTRY_VERIFY_WITH_TIMEOUT(!state.busy, 1000);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(sent->requests.size(), requestsBefore); // nothing after the cancel
+    QVERIFY(!state.cancellable);
+    QCOMPARE(s->messages().last(),
+             QStringLiteral("지금 동기화 취소: 업로드 1개 완료, 남은 파일 2개"));
+    QVERIFY(!s->loggedStartingWith(QStringLiteral("지금 동기화 완료")));
+
+    QCOMPARE(s->record(QStringLiteral("first.txt")), s->signatureOf(QStringLiteral("first.txt")));
+    QCOMPARE(s->record(QStringLiteral("big.bin")), std::nullopt);
+    QCOMPARE(s->serverPaths(), (QStringList{"edited.txt", "first.txt"}));
+    QCOMPARE(s->serverContent(QStringLiteral("edited.txt")), QByteArray("version 1"));
+    const FileMap manifest = QCoro::waitFor(state.loadLocalSyncManifest());
+    QCOMPARE(manifest.value(QStringLiteral("first.txt")),
+             s->signatureOf(QStringLiteral("first.txt")));
+    QCOMPARE(manifest.value(QStringLiteral("edited.txt")), firstSignature);
+    QVERIFY(!manifest.contains(QStringLiteral("big.bin")));
+
+    // The next run, at once: the two files not finished, and nothing else.
+    sync();
+    QVERIFY2(s->logged(finalLine(3, 2, 2)), qPrintable(s->messages().join(u'\n')));
+    QCOMPARE(s->serverContent(QStringLiteral("edited.txt")), QByteArray("version 2 of it"));
+    QCOMPARE(s->serverPaths(), (QStringList{"big.bin", "edited.txt", "first.txt"}));
 }
 
 QTEST_GUILESS_MAIN(TestSyncNow)

@@ -78,6 +78,7 @@ public:
 
     void showTransientMessage(const QString& message) override { messages.append(message); }
     QCoro::Task<bool> confirm(ConfirmRequest) override { co_return false; }
+    QCoro::Task<bool> confirmMassDeletion(MassDeletionRequest) override { co_return false; }
     QCoro::Task<std::optional<std::pair<QString, QString>>>
     askPasswordReset(QString loginId) override {
         const AppStrings strings = AppStrings::of(m_locale);

@@ -4,6 +4,7 @@
 // there.
 #include "screen_fixture.h"
 
+#include "components/confirm_dialog.h"
 #include "components/desktop_window_frame.h"
 #include "components/ellipsis_label.h"
 #include "components/group_tree_item.h"
@@ -16,11 +17,15 @@
 #include "components/screen_style.h"
 #include "components/storage_summary_cell.h"
 #include "components/storage_summary_row.h"
+#include "localization/app_strings.h"
 #include "pages/page_shell.h"
+#include "pages/transfer_page.h"
 #include "theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -119,6 +124,75 @@ private slots:
         if (!cut.isEmpty())
             qWarning() << "screen:" << saveGrab(window.frame, QStringLiteral("cut-") + language);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    }
+
+    // The progress line of an upload with its rate, time left and cancel command, and the
+    // second confirmation of a large clean-up, in each language: nothing cut.
+    void progressAndSecondConfirmation_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* language : {"ko-KR", "en-US", "ja-JP", "zh-CN"})
+            QTest::newRow(language) << QString::fromLatin1(language);
+    }
+
+    void progressAndSecondConfirmation() {
+        QFETCH(QString, language);
+        const QString code = language.left(2);
+        Window window(language);
+        ScreenFixture& fixture = window.fixture;
+        DesktopHomeState& state = *fixture.state;
+        state.update([&] { state.busy = true; });
+        const auto run = state.startCancellableRun();
+        // 256 KiB every half second for four seconds: 512 KiB/s, 16 MiB left.
+        SyncProgress progress{SyncProgress::Phase::Uploading,
+                              QStringLiteral("docs/report-final.pdf"),
+                              3,
+                              12,
+                              0,
+                              18874368,
+                              0};
+        state.setProgress(progress, true);
+        for (int step = 1; step <= 8; ++step) {
+            fixture.clockMs = step * 500;
+            progress.bytesDone += 262144;
+            progress.bytesMoved += 262144;
+            state.setProgress(progress, true);
+        }
+        window.show(1180, 760);
+        auto* page = window.frame.findChild<DesktopTransferPage*>();
+        QVERIFY(page);
+        const AppStrings strings = AppStrings::of(fixture.locale);
+        QCOMPARE(page->estimateLabel()->text(),
+                 strings.transferRate(strings.perSecond(QStringLiteral("512.0 KB"))) +
+                     QStringLiteral(" · ") + strings.timeLeft(strings.seconds(32)));
+        QVERIFY(page->cancelButton()->isVisible());
+        QVERIFY2(page->estimateLabel()->width() >= page->estimateLabel()->sizeHint().width(),
+                 qPrintable(page->estimateLabel()->text()));
+        const QStringList cut = cutTexts(window.frame);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        saveShot(window.frame, QStringLiteral("progress-1180x760-") + code);
+        // The progress line alone, at its real size, for a close look.
+        saveShot(*page->progressBox(), QStringLiteral("progress-line-") + code);
+
+        const MassDeletionRequest request{42, 50, QStringLiteral("설계팀"),
+                                          QStringLiteral("/home/member/Documents/Ostrel/groups/"
+                                                         "group_2")};
+        QDialog* dialog =
+            createConfirmDialog(massDeletionConfirmation(strings, request), &window.frame);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto* no = dialog->findChild<QPushButton*>(QStringLiteral("confirmNo"));
+        auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("confirmYes"));
+        QCOMPARE(no->text(), strings.keepFiles());
+        QCOMPARE(yes->text(), strings.deleteFiles(42));
+        QVERIFY(no->isDefault());
+        QVERIFY(no->hasFocus());
+        for (QPushButton* button : {no, yes})
+            QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(label->text()));
+        saveShot(*dialog, QStringLiteral("second-confirmation-") + code);
+        delete dialog;
     }
 
     void screenshots_data() {

@@ -1,5 +1,6 @@
 // The shared-folder page: command labels and enabling, the 980 breakpoint, byte texts, the
 // drop area as a drop target, the progress line, and the file list's rows and exact updates.
+#include "cancellation.h"
 #include "screen_fixture.h"
 
 #include "components/ellipsis_label.h"
@@ -366,6 +367,77 @@ private slots:
             QCOMPARE(p.progressBar()->value(), int(bytesDone * 1000 / bytesTotal));
         state().setProgress(SyncProgress{}, true);
         QTRY_VERIFY(!p.progressBox()->isVisible());
+    }
+
+    // While a run is cancellable the progress line offers the cancel command, a button with an
+    // accessible name in the tab chain; Escape anywhere in the page does the same.
+    void cancelCommandAndEscape() {
+        DesktopTransferPage& p = page();
+        QVERIFY(!p.cancelButton()->isVisible());
+        const std::shared_ptr<Cancellation> first = state().startCancellableRun();
+        QVERIFY(p.progressBox()->isVisible());
+        QVERIFY(p.cancelButton()->isVisible());
+        QCOMPARE(p.cancelButton()->text(), QStringLiteral("취소"));
+        QCOMPARE(p.cancelButton()->accessibleName(), QStringLiteral("전송 취소"));
+        QVERIFY(p.cancelButton()->focusPolicy() & Qt::TabFocus);
+        QTest::mouseClick(p.cancelButton(), Qt::LeftButton);
+        QVERIFY(first->isCancelled());
+        state().finishCancellableRun();
+        QVERIFY(!p.progressBox()->isVisible());
+
+        const std::shared_ptr<Cancellation> second = state().startCancellableRun();
+        p.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&p));
+        p.fileList()->setFocus();
+        QTest::keyClick(p.fileList(), Qt::Key_Escape);
+        QVERIFY(second->isCancelled());
+        state().finishCancellableRun();
+
+        // With no run under way, Escape does nothing.
+        QTest::keyClick(p.fileList(), Qt::Key_Escape);
+        QVERIFY(!state().cancellable);
+    }
+
+    // The rate and time left: "—" until a few seconds of data exist, then from the bytes moved.
+    void estimateOnTheProgressLine() {
+        DesktopTransferPage& p = page();
+        SyncProgress progress{
+            SyncProgress::Phase::Downloading, QStringLiteral("a.bin"), 0, 1, 0, 10 * 1048576, 0};
+        m_fixture->clockMs = 1000;
+        state().setProgress(progress, true);
+        QCOMPARE(p.estimateLabel()->text(), QStringLiteral("속도 — · 남은 시간 —"));
+        m_fixture->clockMs = 3000;
+        progress.bytesDone = progress.bytesMoved = 1048576;
+        state().setProgress(progress, true);
+        QCOMPARE(p.estimateLabel()->text(), QStringLiteral("속도 — · 남은 시간 —"));
+        m_fixture->clockMs = 5000; // 4 s of data: 1 MiB in 4 s, 9 MiB left
+        state().setProgress(progress, true);
+        QCOMPARE(p.estimateLabel()->text(), QStringLiteral("속도 256.0 KB/초 · 남은 시간 36초"));
+        QVERIFY(p.progressBar()->accessibleName().endsWith(p.estimateLabel()->text()));
+        state().setProgress(SyncProgress{}, true);
+        QVERIFY(!p.estimateLabel()->isVisible());
+    }
+
+    void durations_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0 s") << "en" << qint64(0) << "0 s";
+        QTest::newRow("59 s") << "en" << qint64(59) << "59 s";
+        QTest::newRow("1 min 0 s") << "en" << qint64(60) << "1 min 0 s";
+        QTest::newRow("9 min 59 s") << "ko" << qint64(599) << "9분 59초";
+        QTest::newRow("ten minutes: whole minutes") << "ja" << qint64(600) << "10分";
+        QTest::newRow("rounded up") << "en" << qint64(601) << "11 min";
+        QTest::newRow("an hour") << "zh" << qint64(3600) << "1小时0分钟";
+        QTest::newRow("1 h 5 min") << "en" << qint64(3900) << "1 h 5 min";
+        QTest::newRow("negative reads 0") << "en" << qint64(-5) << "0 s";
+    }
+
+    void durations() {
+        QFETCH(QString, language);
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(formatDuration(AppStringsDelegate().load(QLocale(language)), seconds), text);
     }
 
     void ownAndOtherRows() {
