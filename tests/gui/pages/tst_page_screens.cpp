@@ -185,7 +185,7 @@ private slots:
         QCOMPARE(no->text(), strings.keepFiles());
         QCOMPARE(yes->text(), strings.deleteFiles(42));
         QVERIFY(no->isDefault());
-        QVERIFY(no->hasFocus());
+        QCOMPARE(dialog->focusWidget(), no); // the focus, once the dialog is active
         for (QPushButton* button : {no, yes})
             QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
         for (QLabel* label : dialog->findChildren<QLabel*>())
