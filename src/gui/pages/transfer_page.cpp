@@ -294,9 +294,10 @@ QWidget* DesktopTransferPage::buildFolderPanel() {
             [state] { state->clearSelectedSyncedFiles(); });
     connect(m_cancel, &QPushButton::clicked, this, [state] { state->cancelRun(); });
     // Escape while the focus is anywhere in the page cancels the run as the button does.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr,
-                                 Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [state] {
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr,
+                             Qt::WidgetWithChildrenShortcut);
+    m_escape->setEnabled(false);
+    connect(m_escape, &QShortcut::activated, this, [state] {
         if (state->cancellable) {
             state->cancelRun();
         }
@@ -425,6 +426,8 @@ void DesktopTransferPage::renderProgress() {
     m_cancel->setAccessibleName(strings.cancelTransfer());
     m_cancel->setToolTip(strings.cancelTransfer() + QStringLiteral(" (Esc)"));
     m_cancel->setVisible(m_state.cancellable);
+    // Otherwise Escape is left to the widget that has the focus.
+    m_escape->setEnabled(m_state.cancellable);
     const bool transferring = progress.phase == SyncProgress::Phase::Uploading ||
                               progress.phase == SyncProgress::Phase::Downloading;
     m_estimateLabel->setVisible(transferring);

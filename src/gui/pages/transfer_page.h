@@ -13,6 +13,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QShortcut;
 class QTimer;
 class QVariantAnimation;
 
@@ -120,6 +121,7 @@ private:
     QLabel* m_estimateLabel = nullptr;
     QPushButton* m_cancel = nullptr;
     QTimer* m_progressTick = nullptr; // redraws the estimate while no byte moves
+    QShortcut* m_escape = nullptr;    // enabled only while a run can be cancelled
     QLabel* m_fileCount = nullptr;
     QStackedWidget* m_listStack = nullptr;
     LocalFileListModel* m_model = nullptr;
