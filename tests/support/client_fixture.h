@@ -27,7 +27,7 @@ enum class ClientPreferences {
 struct ClientOptions {
     ClientPreferences preferences = ClientPreferences::OnDisk;
     Timings timings;
-    std::function<QDateTime()> now; // empty: the real clock
+    std::function<QDateTime()> now;   // empty: the real clock
     std::function<qint64()> steadyMs; // empty: the real monotonic clock
     std::shared_ptr<VersionReader> version;
     std::shared_ptr<CredentialStore> credentials; // empty: a MemoryCredentialStore
