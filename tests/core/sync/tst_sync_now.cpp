@@ -519,6 +519,7 @@ void TestSyncNow::namesThatAreNotTextAreSkippedWithALine() {
     QCOMPARE(s->serverPaths(), QStringList{QStringLiteral("docs/keep.txt")});
     QCOMPARE(s->state->localFiles.size(), 1);
     QCOMPARE(::access(full.constData(), F_OK), 0);
+}
 
 // A cancel while a file is being sent: the upload in flight is aborted at once and nothing more
 // is sent; the upload the server accepted before is recorded; the manifest takes the present
