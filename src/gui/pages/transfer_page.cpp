@@ -226,15 +226,17 @@ QWidget* DesktopTransferPage::buildFolderPanel() {
     auto* textRow = new QHBoxLayout;
     textRow->setSpacing(12);
     m_progressLabel = new EllipsisLabel(Qt::ElideMiddle, 1, m_progressBox);
-    useLatinPunctuation(m_progressLabel);
+    // The size first: a text style sets a whole font, whose families the Latin one then leads.
     setTextStyle(m_progressLabel, 12, QFont::Normal);
+    useLatinPunctuation(m_progressLabel);
     setMuted(m_progressLabel);
     textRow->addWidget(m_progressLabel, 1);
     m_estimateLabel = new QLabel(m_progressBox);
     m_estimateLabel->setObjectName(QStringLiteral("transferEstimate"));
     m_estimateLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    useLatinPunctuation(m_estimateLabel);
+    // The size first: a text style sets a whole font, whose families the Latin one then leads.
     setTextStyle(m_estimateLabel, 12, QFont::Normal);
+    useLatinPunctuation(m_estimateLabel);
     setMuted(m_estimateLabel);
     textRow->addWidget(m_estimateLabel);
     progressColumn->addLayout(textRow);

@@ -7,6 +7,7 @@
 #include "components/icon_view.h"
 #include "components/info_row.h"
 #include "components/inline_info.h"
+#include "components/latin_punctuation.h"
 #include "components/panel.h"
 #include "components/platform_design.h"
 #include "components/screen_style.h"
@@ -438,6 +439,25 @@ private slots:
         QFETCH(qint64, seconds);
         QFETCH(QString, text);
         QCOMPARE(formatDuration(AppStringsDelegate().load(QLocale(language)), seconds), text);
+    }
+
+    // The counts and the progress line draw " · " and spaces with a Latin family first, also
+    // when the page is built in a language that is already in effect (no later font change
+    // re-applies the families then).
+    void countTextsKeepTheLatinFamilyFirst_data() {
+        QTest::addColumn<QString>("label");
+        QTest::newRow("progress line") << "progress";
+        QTest::newRow("rate and time left") << "estimate";
+        QTest::newRow("my storage") << "account";
+    }
+    void countTextsKeepTheLatinFamilyFirst() {
+        QFETCH(QString, label);
+        DesktopTransferPage& p = page();
+        const QWidget* widget = label == u"progress"   ? static_cast<QWidget*>(p.progressLabel())
+                                : label == u"estimate" ? static_cast<QWidget*>(p.estimateLabel())
+                                                       : p.accountRow()->valueWidget();
+        const QString latin = latinPunctuationFamilies({}).value(0);
+        QCOMPARE(widget->font().families().value(0), latin);
     }
 
     void ownAndOtherRows() {
