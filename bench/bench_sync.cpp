@@ -13,7 +13,7 @@
 
 #include "bench_session.h"
 
-#include "release_off_thread.h"
+#include "off_thread.h"
 #include "sync/manifest.h"
 
 #include <QDirIterator>

@@ -2,10 +2,12 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -38,6 +40,14 @@ template <typename Work> auto runOffThread(Work work) -> QCoro::Task<std::invoke
     if (outcome.failure)
         std::rethrow_exception(outcome.failure);
     co_return std::move(*outcome.result);
+}
+
+// Drops the given containers on a worker thread. Freeing a million paths and signatures takes
+// most of a second, which must not be spent on the window's thread; the containers' last
+// references go with the task, which the pool deletes on its own thread when it has run.
+template <typename... Containers> void releaseOffThread(Containers&&... containers) {
+    QThreadPool::globalInstance()->start(
+        [held = std::make_tuple(std::forward<Containers>(containers)...)]() {});
 }
 
 } // namespace ostrel

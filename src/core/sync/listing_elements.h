@@ -119,29 +119,4 @@ private:
 void readListingElements(const QByteArray& body,
                          const std::function<void(const ListingElement&)>& each);
 
-// A server file listing read on a worker thread with `convert(const QByteArray& body)`, which
-// reads it with readListingElements(). Throws StateError with apiErrorMessage() for a status
-// outside 200 to 299, and what `convert` throws.
-template <typename Convert>
-auto convertServerListingBody(HttpResponse response, Convert convert)
-    -> QCoro::Task<std::invoke_result_t<Convert, const QByteArray&>> {
-    using Result = std::invoke_result_t<Convert, const QByteArray&>;
-    if (!response.ok())
-        throw StateError(apiErrorMessage(response));
-    auto work = [body = std::move(response.body), convert = std::move(convert)] {
-        listing_detail::Outcome<Result> outcome;
-        try {
-            outcome.result = convert(body);
-        } catch (const FormatError& failure) {
-            outcome.formatError = failure;
-        } catch (const StateError& failure) {
-            outcome.stateError = failure;
-        }
-        return outcome;
-    };
-    listing_detail::Outcome<Result> outcome = co_await QtConcurrent::run(std::move(work));
-    listing_detail::raise(outcome);
-    co_return std::move(*outcome.result);
-}
-
 } // namespace ostrel

@@ -5,7 +5,7 @@
 #include "errors.h"
 #include "home_state.h"
 #include "json_util.h"
-#include "release_off_thread.h"
+#include "off_thread.h"
 #include "request_helpers.h"
 #include "sync/atomic_file.h"
 #include "sync/local_fs.h"

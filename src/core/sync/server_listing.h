@@ -34,25 +34,21 @@ template <typename Result> void raise(const Outcome<Result>& outcome) {
 }
 } // namespace listing_detail
 
-// A server file listing (GET /sync/files) read and converted with `convert(Json& list)` on a
-// worker thread: a listing of a large folder is megabytes of JSON, and neither parsing it nor
-// turning 100,000 elements into entries may hold up the window. `convert` may take its
-// argument apart and must touch nothing else; a FormatError or StateError it throws is thrown here.
-// Throws StateError with apiErrorMessage() for a status outside 200 to 299, FormatError for a body
-// that is not JSON, and StateError when the body is not a list.
+// A server file listing (GET /sync/files) read on a worker thread with
+// `convert(const QByteArray& body)`: a listing of a large folder is megabytes of JSON, and
+// neither reading it nor turning 100,000 elements into entries may hold up the window.
+// `convert` must touch nothing but the body; a FormatError or StateError it throws is thrown
+// here. Throws StateError with apiErrorMessage() for a status outside 200 to 299.
 template <typename Convert>
-auto convertServerListing(HttpResponse response, Convert convert)
-    -> QCoro::Task<std::invoke_result_t<Convert, Json&>> {
-    using Result = std::invoke_result_t<Convert, Json&>;
+auto convertServerListingBody(HttpResponse response, Convert convert)
+    -> QCoro::Task<std::invoke_result_t<Convert, const QByteArray&>> {
+    using Result = std::invoke_result_t<Convert, const QByteArray&>;
     if (!response.ok())
         throw StateError(apiErrorMessage(response));
     auto work = [body = std::move(response.body), convert = std::move(convert)] {
         listing_detail::Outcome<Result> outcome;
         try {
-            Json list = parseJsonOrThrow(body);
-            if (!list.is_array())
-                throw StateError(malformedListingMessage());
-            outcome.result = convert(list);
+            outcome.result = convert(body);
         } catch (const FormatError& failure) {
             // Carried back as values: an exception does not cross the thread by itself.
             outcome.formatError = failure;
@@ -64,6 +60,21 @@ auto convertServerListing(HttpResponse response, Convert convert)
     listing_detail::Outcome<Result> outcome = co_await QtConcurrent::run(std::move(work));
     listing_detail::raise(outcome);
     co_return std::move(*outcome.result);
+}
+
+// The same with `convert(Json& list)` on the parsed list, which `convert` may take apart.
+// Throws as above, FormatError for a body that is not JSON, and StateError when the body is
+// not a list.
+template <typename Convert>
+auto convertServerListing(HttpResponse response, Convert convert)
+    -> QCoro::Task<std::invoke_result_t<Convert, Json&>> {
+    return convertServerListingBody(std::move(response),
+                                    [convert = std::move(convert)](const QByteArray& body) {
+                                        Json list = parseJsonOrThrow(body);
+                                        if (!list.is_array())
+                                            throw StateError(malformedListingMessage());
+                                        return convert(list);
+                                    });
 }
 
 // The JSON list of a server file listing, parsed off the user-interface thread; failures as

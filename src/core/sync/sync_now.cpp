@@ -1,7 +1,7 @@
 // Sync now: scan the group folder, find what changed since the last run or is missing on the
 // server, upload it, and write the new manifest.
 #include "home_state.h"
-#include "release_off_thread.h"
+#include "off_thread.h"
 #include "sync/cancellable_run.h"
 #include "sync/manifest.h"
 #include "sync/paths.h"
