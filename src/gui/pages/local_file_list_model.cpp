@@ -1,26 +1,37 @@
 #include "pages/local_file_list_model.h"
 
+#include "off_thread.h"
 #include "storage/storage_usage.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ostrel {
+
+namespace {
+// Lists and indexes at least this long are freed on a worker thread: freeing a million entries
+// takes a good part of a second.
+constexpr qsizetype kReleaseOffThreadRows = 10000;
+} // namespace
 
 LocalFileListModel::LocalFileListModel(QObject* parent)
     : QAbstractListModel(parent), m_strings(QLocale(QLocale::Korean)) {}
 
-LocalFileListModel::Row LocalFileListModel::makeRow(const LocalFileEntry& entry) const {
-    return Row{entry, m_own.contains(entry.relativePath), m_selected.contains(entry.relativePath)};
+void LocalFileListModel::adopt(const QList<LocalFileEntry>& files, bool samePaths) {
+    QList<LocalFileEntry> replaced = std::exchange(m_files, files);
+    QHash<QString, int> index;
+    if (!samePaths) {
+        index = std::exchange(m_rowIndex, {});
+        m_rowIndexValid = false;
+    }
+    if (replaced.size() >= kReleaseOffThreadRows || index.size() >= kReleaseOffThreadRows) {
+        releaseOffThread(std::move(replaced), std::move(index));
+    }
 }
 
 void LocalFileListModel::resetTo(const QList<LocalFileEntry>& files) {
     beginResetModel();
-    m_rows.clear();
-    m_rows.reserve(files.size());
-    for (const LocalFileEntry& entry : files) {
-        m_rows.append(makeRow(entry));
-    }
-    m_rowIndexValid = false;
+    adopt(files, false);
     endResetModel();
 }
 
@@ -31,30 +42,37 @@ void LocalFileListModel::setFiles(const QList<LocalFileEntry>& files) {
     if (updateInPlace(files)) {
         return;
     }
+    if (m_files.isEmpty() || files.isEmpty()) {
+        // An empty side is a reset anyway, and needs no path hashed.
+        if (!(m_files.isEmpty() && files.isEmpty())) {
+            resetTo(files);
+        }
+        return;
+    }
     QHash<QString, int> newIndex;
     newIndex.reserve(files.size());
     for (int index = 0; index < files.size(); ++index) {
         newIndex.insert(files.at(index).relativePath, index);
     }
-    if (newIndex.size() != files.size() || m_rows.isEmpty() || files.isEmpty()) {
-        // Repeated paths cannot be matched row by row; an empty side is a reset anyway.
-        if (!(m_rows.isEmpty() && files.isEmpty())) {
-            resetTo(files);
-        }
+    if (newIndex.size() != files.size()) {
+        // Repeated paths cannot be matched row by row.
+        resetTo(files);
         return;
     }
 
+    // The steps edit the held list (its own copy from the first step on); once it matches
+    // `files`, `files` itself is held again.
     int steps = 0;
     // 1. Remove the rows whose path the new scan lacks, in runs, from the bottom up.
     QSet<QString> survivors;
-    for (int row = int(m_rows.size()) - 1; row >= 0;) {
-        if (newIndex.contains(m_rows.at(row).entry.relativePath)) {
-            survivors.insert(m_rows.at(row).entry.relativePath);
+    for (int row = int(m_files.size()) - 1; row >= 0;) {
+        if (newIndex.contains(m_files.at(row).relativePath)) {
+            survivors.insert(m_files.at(row).relativePath);
             --row;
             continue;
         }
         int first = row;
-        while (first > 0 && !newIndex.contains(m_rows.at(first - 1).entry.relativePath)) {
+        while (first > 0 && !newIndex.contains(m_files.at(first - 1).relativePath)) {
             --first;
         }
         if (++steps > kMaxIncrementalSteps) {
@@ -62,7 +80,7 @@ void LocalFileListModel::setFiles(const QList<LocalFileEntry>& files) {
             return;
         }
         beginRemoveRows(QModelIndex(), first, row);
-        m_rows.remove(first, row - first + 1);
+        m_files.remove(first, row - first + 1);
         m_rowIndexValid = false;
         endRemoveRows();
         row = first - 1;
@@ -74,10 +92,9 @@ void LocalFileListModel::setFiles(const QList<LocalFileEntry>& files) {
     int position = 0;
     while (position < files.size()) {
         const LocalFileEntry& wanted = files.at(position);
-        if (position < m_rows.size() &&
-            m_rows.at(position).entry.relativePath == wanted.relativePath) {
-            if (!(m_rows.at(position).entry == wanted)) {
-                m_rows[position].entry = wanted;
+        if (position < m_files.size() && m_files.at(position).relativePath == wanted.relativePath) {
+            if (!(m_files.at(position) == wanted)) {
+                m_files[position] = wanted;
                 changed.append(position);
             }
             ++position;
@@ -93,37 +110,33 @@ void LocalFileListModel::setFiles(const QList<LocalFileEntry>& files) {
                 ++end;
             }
             beginInsertRows(QModelIndex(), position, end - 1);
-            QList<Row> block;
-            block.reserve(end - position);
-            for (int index = position; index < end; ++index) {
-                block.append(makeRow(files.at(index)));
-            }
-            m_rows.insert(position, end - position, Row{});
-            std::move(block.begin(), block.end(), m_rows.begin() + position);
+            m_files.insert(position, end - position, LocalFileEntry{});
+            std::copy(files.cbegin() + position, files.cbegin() + end, m_files.begin() + position);
             m_rowIndexValid = false;
             endInsertRows();
             position = end;
             continue;
         }
         int from = position + 1;
-        while (m_rows.at(from).entry.relativePath != wanted.relativePath) {
+        while (m_files.at(from).relativePath != wanted.relativePath) {
             ++from;
         }
         beginMoveRows(QModelIndex(), from, from, QModelIndex(), position);
-        m_rows.move(from, position);
+        m_files.move(from, position);
         m_rowIndexValid = false;
         endMoveRows();
     }
+    adopt(files, false);
     emitChangedRows(changed);
 }
 
 bool LocalFileListModel::updateInPlace(const QList<LocalFileEntry>& files) {
-    if (files.isEmpty() || files.size() != m_rows.size()) {
+    if (files.isEmpty() || files.size() != m_files.size()) {
         return false;
     }
     QList<int> changed;
     for (int row = 0; row < files.size(); ++row) {
-        const LocalFileEntry& held = m_rows.at(row).entry;
+        const LocalFileEntry& held = m_files.at(row);
         const LocalFileEntry& wanted = files.at(row);
         if (held.relativePath != wanted.relativePath) {
             return false;
@@ -132,9 +145,7 @@ bool LocalFileListModel::updateInPlace(const QList<LocalFileEntry>& files) {
             changed.append(row);
         }
     }
-    for (const int row : std::as_const(changed)) {
-        m_rows[row].entry = files.at(row);
-    }
+    adopt(files, true);
     emitChangedRows(changed);
     return true;
 }
@@ -144,15 +155,9 @@ void LocalFileListModel::setOwnPaths(const QSet<QString>& paths) {
         return;
     }
     m_own = paths;
-    QList<int> changed;
-    for (int row = 0; row < m_rows.size(); ++row) {
-        const bool own = m_own.contains(m_rows.at(row).entry.relativePath);
-        if (own != m_rows.at(row).own) {
-            m_rows[row].own = own;
-            changed.append(row);
-        }
-    }
-    emitChangedRows(changed);
+    // The rows answer from the set when drawn; the view repaints what it shows. A row's flags
+    // change with it too, hence all roles.
+    emitAllRowsChanged();
 }
 
 void LocalFileListModel::setSelectedPaths(const QSet<QString>& paths) {
@@ -164,11 +169,15 @@ void LocalFileListModel::setSelectedPaths(const QSet<QString>& paths) {
     flipped.unite(m_selected);
     flipped.subtract(QSet<QString>(paths).intersect(m_selected));
     m_selected = paths;
+    if (flipped.size() > kMaxIncrementalSteps) {
+        // Many rows at once (select all, clear): one repaint of the view instead of a range each.
+        emitAllRowsChanged({SelectedRole, Qt::CheckStateRole});
+        return;
+    }
     QList<int> changed;
     for (const QString& path : std::as_const(flipped)) {
         const int row = rowOf(path);
         if (row >= 0) {
-            m_rows[row].selected = m_selected.contains(path);
             changed.append(row);
         }
     }
@@ -180,9 +189,7 @@ void LocalFileListModel::setInteractive(bool interactive) {
         return;
     }
     m_interactive = interactive;
-    if (!m_rows.isEmpty()) {
-        emit dataChanged(index(0), index(int(m_rows.size()) - 1));
-    }
+    emitAllRowsChanged();
 }
 
 void LocalFileListModel::setStrings(const AppStrings& strings) {
@@ -190,9 +197,12 @@ void LocalFileListModel::setStrings(const AppStrings& strings) {
         return;
     }
     m_strings = strings;
-    if (!m_rows.isEmpty()) {
-        emit dataChanged(index(0), index(int(m_rows.size()) - 1),
-                         {SubtitleRole, Qt::AccessibleTextRole});
+    emitAllRowsChanged({SubtitleRole, Qt::AccessibleTextRole});
+}
+
+void LocalFileListModel::emitAllRowsChanged(const QList<int>& roles) {
+    if (!m_files.isEmpty()) {
+        emit dataChanged(index(0), index(int(m_files.size()) - 1), roles);
     }
 }
 
@@ -218,9 +228,9 @@ void LocalFileListModel::emitChangedRows(QList<int> rows) {
 const QHash<QString, int>& LocalFileListModel::rowIndex() const {
     if (!m_rowIndexValid) {
         m_rowIndex.clear();
-        m_rowIndex.reserve(m_rows.size());
-        for (int row = 0; row < m_rows.size(); ++row) {
-            m_rowIndex.insert(m_rows.at(row).entry.relativePath, row);
+        m_rowIndex.reserve(m_files.size());
+        for (int row = 0; row < m_files.size(); ++row) {
+            m_rowIndex.insert(m_files.at(row).relativePath, row);
         }
         m_rowIndexValid = true;
     }
@@ -232,54 +242,53 @@ int LocalFileListModel::rowOf(const QString& relativePath) const {
 }
 
 int LocalFileListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_files.size());
 }
 
 QVariant LocalFileListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_rows.size()) {
+    if (!index.isValid() || index.row() >= m_files.size()) {
         return {};
     }
-    const Row& row = m_rows.at(index.row());
+    const LocalFileEntry& entry = m_files.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case RelativePathRole:
-        return row.entry.relativePath;
+        return entry.relativePath;
     case AbsolutePathRole:
     case Qt::ToolTipRole:
-        return row.entry.path;
+        return entry.path;
     case SizeRole:
-        return row.entry.sizeBytes;
+        return entry.sizeBytes;
     case SizeTextRole:
-        return formatStorageBytes(row.entry.sizeBytes, 2);
+        return formatStorageBytes(entry.sizeBytes, 2);
     case OwnRole:
-        return row.own;
+        return m_own.contains(entry.relativePath);
     case SelectedRole:
-        return row.selected;
+        return m_selected.contains(entry.relativePath);
     case SubtitleRole:
-        return row.own ? m_strings.syncedByMe(row.entry.path) : row.entry.path;
+        return m_own.contains(entry.relativePath) ? m_strings.syncedByMe(entry.path) : entry.path;
     case Qt::CheckStateRole:
-        if (row.own) {
-            return row.selected ? Qt::Checked : Qt::Unchecked;
+        if (m_own.contains(entry.relativePath)) {
+            return m_selected.contains(entry.relativePath) ? Qt::Checked : Qt::Unchecked;
         }
         return {};
     case Qt::AccessibleTextRole:
-        return row.entry.relativePath + QStringLiteral(", ") +
-               (row.own ? m_strings.syncedByMe(row.entry.path) : row.entry.path) +
-               QStringLiteral(", ") + formatStorageBytes(row.entry.sizeBytes, 2);
+        return entry.relativePath + QStringLiteral(", ") +
+               (m_own.contains(entry.relativePath) ? m_strings.syncedByMe(entry.path)
+                                                   : entry.path) +
+               QStringLiteral(", ") + formatStorageBytes(entry.sizeBytes, 2);
     default:
         return {};
     }
 }
 
 Qt::ItemFlags LocalFileListModel::flags(const QModelIndex& index) const {
-    if (!index.isValid() || index.row() >= m_rows.size()) {
+    if (!index.isValid() || index.row() >= m_files.size()) {
         return Qt::NoItemFlags;
     }
     Qt::ItemFlags result = Qt::ItemNeverHasChildren;
     // Own rows take presses while no operation runs; others are shown but inert.
-    if (m_rows.at(index.row()).own && m_interactive) {
-        result |= Qt::ItemIsEnabled;
-    } else if (!m_rows.at(index.row()).own) {
+    if (m_interactive || !isOwn(index.row())) {
         result |= Qt::ItemIsEnabled;
     }
     return result;

@@ -13,6 +13,10 @@ namespace ostrel {
 // The rows of the shared-folder page's file list: the scanned files in their order, each with
 // whether it is the member's own upload and whether it is selected.
 //
+// The model holds the scanned list itself (shared with the caller, not copied row by row) and
+// answers "own" and "selected" from the path sets when a row is asked for: the view asks only for
+// the rows it draws, so a reset to a million files does no work per row on the window's thread.
+//
 // Updates are exact: setFiles() compares the new scan with the rows by relative path and emits
 // rowsRemoved, rowsInserted, rowsMoved and dataChanged for what differs, so a rescan that changes
 // one file touches one row. Only a change of many rows at once (or a list with repeated paths)
@@ -44,9 +48,9 @@ public:
     void setStrings(const AppStrings& strings);
 
     bool isInteractive() const { return m_interactive; }
-    const LocalFileEntry& entryAt(int row) const { return m_rows.at(row).entry; }
-    bool isOwn(int row) const { return m_rows.at(row).own; }
-    bool isSelected(int row) const { return m_rows.at(row).selected; }
+    const LocalFileEntry& entryAt(int row) const { return m_files.at(row); }
+    bool isOwn(int row) const { return m_own.contains(m_files.at(row).relativePath); }
+    bool isSelected(int row) const { return m_selected.contains(m_files.at(row).relativePath); }
     // The row of a relative path, or -1.
     int rowOf(const QString& relativePath) const;
 
@@ -55,20 +59,19 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    struct Row {
-        LocalFileEntry entry;
-        bool own = false;
-        bool selected = false;
-    };
-    Row makeRow(const LocalFileEntry& entry) const;
     void resetTo(const QList<LocalFileEntry>& files);
+    // Holds `files` as the rows (samePaths: the paths and their order are unchanged, so the path
+    // index stays); the replaced list and index are freed off the window's
+    // thread when large.
+    void adopt(const QList<LocalFileEntry>& files, bool samePaths);
+    void emitAllRowsChanged(const QList<int>& roles = {});
     // Updates the changed rows when `files` lists the held paths in the same order; false when
     // it does not (nothing is changed then).
     bool updateInPlace(const QList<LocalFileEntry>& files);
     void emitChangedRows(QList<int> rows);
     const QHash<QString, int>& rowIndex() const;
 
-    QList<Row> m_rows;
+    QList<LocalFileEntry> m_files;
     QSet<QString> m_own;
     QSet<QString> m_selected;
     bool m_interactive = true;

@@ -569,6 +569,90 @@ private slots:
                      after.at(row).section(QLatin1Char(':'), 1).toLongLong());
     }
 
+    // Own and selected rows follow the path sets whatever the order of the updates, and every
+    // row whose check box changes is reported, so the view redraws it.
+    void ownAndSelectedFollowThePathSets_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("sets before the files") << QStringList{"own", "selected", "files"};
+        QTest::newRow("files before the sets") << QStringList{"files", "own", "selected"};
+        QTest::newRow("rescan in place after the sets")
+            << QStringList{"files", "own", "selected", "rescan"};
+        QTest::newRow("rescan with a new file after the sets")
+            << QStringList{"files", "own", "selected", "grown"};
+        QTest::newRow("selection cleared") << QStringList{"files", "own", "selected", "clear"};
+    }
+    void ownAndSelectedFollowThePathSets() {
+        QFETCH(QStringList, steps);
+        const QSet<QString> own{"b", "d", "gone"};
+        QSet<QString> selected{"b", "gone"};
+        auto entries = [](const QStringList& names, qint64 size) {
+            QList<LocalFileEntry> result;
+            for (const QString& name : names)
+                result.append(fileEntry(kFolder, name, size));
+            return result;
+        };
+        LocalFileListModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSet<int> redrawn;
+        connect(&model, &QAbstractItemModel::dataChanged, &model,
+                [&](const QModelIndex& from, const QModelIndex& to) {
+                    for (int row = from.row(); row <= to.row(); ++row)
+                        redrawn.insert(row);
+                });
+        for (const QString& step : steps) {
+            const QList<bool> checkedBefore = [&] {
+                QList<bool> result;
+                for (int row = 0; row < model.rowCount(); ++row)
+                    result.append(
+                        model.index(row).data(Qt::CheckStateRole).value<Qt::CheckState>() ==
+                        Qt::Checked);
+                return result;
+            }();
+            redrawn.clear();
+            if (step == u"files")
+                model.setFiles(entries({"a", "b", "c", "d"}, 1));
+            else if (step == u"rescan")
+                model.setFiles(entries({"a", "b", "c", "d"}, 2));
+            else if (step == u"grown")
+                model.setFiles(entries({"n", "a", "b", "c", "d"}, 1));
+            else if (step == u"own")
+                model.setOwnPaths(own);
+            else if (step == u"selected")
+                model.setSelectedPaths(selected);
+            else if (step == u"clear")
+                model.setSelectedPaths(selected = {});
+            if (step == u"own" || step == u"selected" || step == u"clear") {
+                for (int row = 0; row < checkedBefore.size(); ++row) {
+                    const bool checked =
+                        model.index(row).data(Qt::CheckStateRole).value<Qt::CheckState>() ==
+                        Qt::Checked;
+                    if (checked != checkedBefore.at(row))
+                        QVERIFY2(redrawn.contains(row), qPrintable(step));
+                }
+            }
+        }
+        QVERIFY(model.rowCount() > 0);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QString path = model.entryAt(row).relativePath;
+            const QModelIndex index = model.index(row);
+            QCOMPARE(model.isOwn(row), own.contains(path));
+            QCOMPARE(model.isSelected(row), selected.contains(path));
+            QCOMPARE(index.data(LocalFileListModel::OwnRole).toBool(), own.contains(path));
+            const QVariant check = index.data(Qt::CheckStateRole);
+            QCOMPARE(check.isValid(), own.contains(path));
+            if (check.isValid())
+                QCOMPARE(check.value<Qt::CheckState>(),
+                         selected.contains(path) ? Qt::Checked : Qt::Unchecked);
+            QCOMPARE(model.rowOf(path), row);
+        }
+        QCOMPARE(model.rowOf(QStringLiteral("gone")), -1);
+        // While an operation runs own rows take no presses; the others stay as they are.
+        model.setInteractive(false);
+        for (int row = 0; row < model.rowCount(); ++row)
+            QCOMPARE(bool(model.flags(model.index(row)) & Qt::ItemIsEnabled), !model.isOwn(row));
+    }
+
     // 100,000 files: a rescan that changes one file touches one row and stays quick; selecting
     // a file repaints its row only.
     void largeFolderUpdatesOneRow() {
