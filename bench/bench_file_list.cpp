@@ -3,7 +3,8 @@
 // QListView with a QStringListModel of the same texts; then a rescan that changes one file:
 //   bench_file_list --files N --runs N [--growth-from M]
 // With --growth-from, the reset of M rows too, for the list's growth with the folder. The
-// longest stall of the window's thread is measured during the reset and the one-row update.
+// longest stall of the window's thread is measured during the reset (until the whole list is laid
+// out, also when that goes on after the first paint) and the one-row update.
 // The rescan must reach the view as a change of that row, not as a reset.
 #include "bench_util.h"
 
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QListView>
+#include <QScrollBar>
 #include <QStringListModel>
 
 using namespace ostrel;
@@ -54,6 +56,19 @@ template <typename View, typename Change> double timeToPaint(View& view, Change 
     return double(view.paintedAt - start) / 1e6;
 }
 
+// After a first paint: processes events until the view's scroll range has stayed unchanged for
+// 200 ms (a batched layout grows it slice by slice). The time from `start` until the whole list
+// was laid out and drawn, in ms; `rangeChangedAt` is kept by the caller.
+template <typename View>
+double timeToFullLayout(View& view, qint64 start, const qint64& rangeChangedAt) {
+    const qint64 quiet = qint64(200) * 1000000;
+    const qint64 limit = start + qint64(60) * 1000000000;
+    while (monotonicNs() - std::max(rangeChangedAt, view.paintedAt) < quiet &&
+           monotonicNs() < limit)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return double(std::max(rangeChangedAt, view.paintedAt) - start) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -88,16 +103,24 @@ int main(int argc, char** argv) {
     plainView.setModel(&plainModel);
     showView(plainView);
 
+    // A batched layout goes on after the first paint: its end is the last change of the range.
+    qint64 clientRangeChangedAt = 0;
+    QObject::connect(clientView.verticalScrollBar(), &QScrollBar::rangeChanged,
+                     [&] { clientRangeChangedAt = monotonicNs(); });
+
     StallMeter stalls;
     double resetStall = 0;
-    std::vector<double> clientTimes, plainTimes, smallTimes;
+    std::vector<double> clientTimes, clientLayoutTimes, plainTimes, smallTimes;
     const QList<LocalFileEntry> smallFiles = files.mid(0, growthFrom);
     for (int run = 0; run < runs; ++run) {
         model.setFiles({});
         plainModel.setStringList({});
         QApplication::processEvents();
         stalls.restart();
+        const qint64 resetStart = monotonicNs();
         clientTimes.push_back(timeToPaint(clientView, [&] { model.setFiles(files); }));
+        // The stall counts the whole layout, also the part after the first paint.
+        clientLayoutTimes.push_back(timeToFullLayout(clientView, resetStart, clientRangeChangedAt));
         resetStall = std::max(resetStall, stalls.longestMs());
         plainTimes.push_back(timeToPaint(plainView, [&] { plainModel.setStringList(texts); }));
         if (growthFrom > 0) {
@@ -132,6 +155,7 @@ int main(int argc, char** argv) {
     const double plain = median(plainTimes);
     figure("file_list_rows", count);
     figure("file_list_reset_to_paint_ms", client);
+    figure("file_list_reset_to_full_layout_ms", median(clientLayoutTimes));
     figure("plain_list_reset_to_paint_ms", plain);
     ratio("file_list", client / plain);
     target("file_list", client <= 1.5 * plain,

@@ -11,6 +11,11 @@ namespace ostrel {
 LocalFileListView::LocalFileListView(QWidget* parent) : QListView(parent) {
     setObjectName(QStringLiteral("localFileList"));
     setUniformItemSizes(true);
+    // A folder of up to this many files is laid out in one pass; a larger one in slices of it
+    // with events handled in between, so that its first rows are drawn and the window keeps
+    // answering while the rest is laid out (a million rows took over 40 ms in one pass).
+    setLayoutMode(QListView::Batched);
+    setBatchSize(100000);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
