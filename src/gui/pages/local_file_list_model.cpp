@@ -49,12 +49,37 @@ void LocalFileListModel::setFiles(const QList<LocalFileEntry>& files) {
         }
         return;
     }
-    QHash<QString, int> newIndex;
-    newIndex.reserve(files.size());
-    for (int index = 0; index < files.size(); ++index) {
-        newIndex.insert(files.at(index).relativePath, index);
+
+    // The rows before and after the part that differs keep their paths (a file added to or
+    // removed from a large folder leaves nearly all rows there); only the differing middle is
+    // hashed and matched.
+    const qsizetype oldCount = m_files.size();
+    const qsizetype newCount = files.size();
+    const qsizetype shorter = std::min(oldCount, newCount);
+    QList<int> changed;
+    qsizetype head = 0;
+    for (; head < shorter && m_files.at(head).relativePath == files.at(head).relativePath; ++head) {
+        if (!(m_files.at(head) == files.at(head))) {
+            changed.append(int(head));
+        }
     }
-    if (newIndex.size() != files.size()) {
+    qsizetype tail = 0;
+    for (; tail < shorter - head && m_files.at(oldCount - 1 - tail).relativePath ==
+                                        files.at(newCount - 1 - tail).relativePath;
+         ++tail) {
+        if (!(m_files.at(oldCount - 1 - tail) == files.at(newCount - 1 - tail))) {
+            // Counted at its row in the new order, where it ends up.
+            changed.append(int(newCount - 1 - tail));
+        }
+    }
+    const qsizetype newEnd = newCount - tail;
+
+    QHash<QString, int> newIndex;
+    newIndex.reserve(newEnd - head);
+    for (qsizetype index = head; index < newEnd; ++index) {
+        newIndex.insert(files.at(index).relativePath, int(index));
+    }
+    if (newIndex.size() != newEnd - head) {
         // Repeated paths cannot be matched row by row.
         resetTo(files);
         return;
@@ -63,39 +88,39 @@ void LocalFileListModel::setFiles(const QList<LocalFileEntry>& files) {
     // The steps edit the held list (its own copy from the first step on); once it matches
     // `files`, `files` itself is held again.
     int steps = 0;
-    // 1. Remove the rows whose path the new scan lacks, in runs, from the bottom up.
+    // 1. Remove the middle rows whose path the new scan lacks, in runs, from the bottom up.
     QSet<QString> survivors;
-    for (int row = int(m_files.size()) - 1; row >= 0;) {
+    for (qsizetype row = oldCount - tail - 1; row >= head;) {
         if (newIndex.contains(m_files.at(row).relativePath)) {
             survivors.insert(m_files.at(row).relativePath);
             --row;
             continue;
         }
-        int first = row;
-        while (first > 0 && !newIndex.contains(m_files.at(first - 1).relativePath)) {
+        qsizetype first = row;
+        while (first > head && !newIndex.contains(m_files.at(first - 1).relativePath)) {
             --first;
         }
         if (++steps > kMaxIncrementalSteps) {
             resetTo(files);
             return;
         }
-        beginRemoveRows(QModelIndex(), first, row);
+        beginRemoveRows(QModelIndex(), int(first), int(row));
         m_files.remove(first, row - first + 1);
         m_rowIndexValid = false;
         endRemoveRows();
         row = first - 1;
     }
 
-    // 2. Walk the new order: rows in place are compared, new paths inserted in runs, rows found
-    // further down moved up. Positions before `position` are final after each step.
-    QList<int> changed;
-    int position = 0;
-    while (position < files.size()) {
+    // 2. Walk the new order of the middle: rows in place are compared, new paths inserted in
+    // runs, rows found further down moved up. Positions before `position` are final after each
+    // step; the middle's held rows end `tail` rows before the end.
+    qsizetype position = head;
+    while (position < newEnd) {
         const LocalFileEntry& wanted = files.at(position);
-        if (position < m_files.size() && m_files.at(position).relativePath == wanted.relativePath) {
+        const qsizetype heldEnd = m_files.size() - tail;
+        if (position < heldEnd && m_files.at(position).relativePath == wanted.relativePath) {
             if (!(m_files.at(position) == wanted)) {
-                m_files[position] = wanted;
-                changed.append(position);
+                changed.append(int(position));
             }
             ++position;
             continue;
@@ -105,11 +130,11 @@ void LocalFileListModel::setFiles(const QList<LocalFileEntry>& files) {
             return;
         }
         if (!survivors.contains(wanted.relativePath)) {
-            int end = position + 1;
-            while (end < files.size() && !survivors.contains(files.at(end).relativePath)) {
+            qsizetype end = position + 1;
+            while (end < newEnd && !survivors.contains(files.at(end).relativePath)) {
                 ++end;
             }
-            beginInsertRows(QModelIndex(), position, end - 1);
+            beginInsertRows(QModelIndex(), int(position), int(end - 1));
             m_files.insert(position, end - position, LocalFileEntry{});
             std::copy(files.cbegin() + position, files.cbegin() + end, m_files.begin() + position);
             m_rowIndexValid = false;
@@ -117,14 +142,23 @@ void LocalFileListModel::setFiles(const QList<LocalFileEntry>& files) {
             position = end;
             continue;
         }
-        int from = position + 1;
-        while (m_files.at(from).relativePath != wanted.relativePath) {
+        qsizetype from = position + 1;
+        while (from < heldEnd && m_files.at(from).relativePath != wanted.relativePath) {
             ++from;
         }
-        beginMoveRows(QModelIndex(), from, from, QModelIndex(), position);
+        if (from == heldEnd) {
+            resetTo(files);
+            return;
+        }
+        beginMoveRows(QModelIndex(), int(from), int(from), QModelIndex(), int(position));
         m_files.move(from, position);
         m_rowIndexValid = false;
         endMoveRows();
+    }
+    if (m_files.size() != files.size()) {
+        // Repeated paths in the held rows left some over.
+        resetTo(files);
+        return;
     }
     adopt(files, false);
     emitChangedRows(changed);

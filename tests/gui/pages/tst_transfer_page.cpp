@@ -534,6 +534,11 @@ private slots:
             << base << QStringList{"b:1", "a:1", "c:1", "d:1"} << "moved 1->0";
         QTest::newRow("as many files, one replaced by another")
             << base << QStringList{"a:1", "b:1", "x:1", "d:1"} << "removed 2-2, inserted 2-2";
+        QTest::newRow("one file added, files before and after it changed")
+            << base << QStringList{"a:2", "b:1", "n:1", "c:1", "d:3"}
+            << "inserted 2-2, changed 0-0, changed 4-4";
+        QTest::newRow("one file removed, the last changed")
+            << base << QStringList{"a:1", "c:1", "d:4"} << "removed 1-1, changed 2-2";
         QTest::newRow("several kinds at once")
             << base << QStringList{"x:1", "y:1", "b:1", "d:2", "c:1"}
             << "removed 0-0, inserted 0-1, moved 4->3, changed 3-3";
