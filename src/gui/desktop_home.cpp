@@ -122,10 +122,11 @@ void DesktopHome::render() {
         return;
     }
     m_showingHome = home;
+    // Created inside the frame, where it stays: moving a built page styles it all again.
     if (home) {
-        m_frame->setPage(new DesktopPageShell(*m_state, m_appLocale));
+        m_frame->setPage(new DesktopPageShell(*m_state, m_appLocale, m_frame));
     } else {
-        m_frame->setPage(new LoginPage(*m_state, m_appLocale));
+        m_frame->setPage(new LoginPage(*m_state, m_appLocale, m_frame));
     }
     if (m_message) {
         m_message->raise();

@@ -45,7 +45,9 @@ OstrelDesktopApp::OstrelDesktopApp(QApplication& application, Platform platform,
     connect(&m_appLocale, &AppLocale::changed, this, &OstrelDesktopApp::applyTheme);
 
     WindowFrame* windowFrame = platform.windowFrame;
-    m_home = new DesktopHome(std::move(platform), m_appLocale);
+    // A host window that is a widget is the screen's parent from the start, so the screen is
+    // built and styled in place rather than styled again when it moves into the window.
+    m_home = new DesktopHome(std::move(platform), m_appLocale, dynamic_cast<QWidget*>(windowFrame));
     if (windowFrame) {
         windowFrame->installContent(m_home);
     }

@@ -141,8 +141,8 @@ QString standardText(const char* source) {
 DesktopTitleBar::DesktopTitleBar(WindowFrame* frame, AppLocale& appLocale, Preferences& preferences,
                                  QWidget* parent)
     : QWidget(parent), m_frame(frame), m_appLocale(appLocale), m_dragArea(new QWidget(this)),
-      m_title(new EllipsisLabel(Qt::ElideRight, 1)),
-      m_languageSelector(new LanguageSelector(appLocale, preferences)) {
+      m_title(new EllipsisLabel(Qt::ElideRight, 1, m_dragArea)),
+      m_languageSelector(new LanguageSelector(appLocale, preferences, this)) {
     setObjectName(QStringLiteral("titleBar"));
     setFixedHeight(m_frame ? m_frame->titleBarHeight() : fallbackTitleBarHeight);
     setAutoFillBackground(false);

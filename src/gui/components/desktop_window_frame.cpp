@@ -28,7 +28,9 @@ void DesktopWindowFrame::setPage(QWidget* page) {
     }
     m_page = page;
     if (page) {
-        page->setParent(this);
+        // A page built inside the frame keeps its parent; moving it would style it all again.
+        if (page->parentWidget() != this)
+            page->setParent(this);
         m_column->addWidget(page, 1);
         page->show();
     }

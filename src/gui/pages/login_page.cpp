@@ -50,7 +50,9 @@ QPixmap logoPixmap(int size, qreal devicePixelRatio) {
 
 LoginPage::LoginPage(DesktopHomeState& state, AppLocale& appLocale, QWidget* parent)
     : QWidget(parent), m_state(state), m_appLocale(appLocale), m_scrollArea(new QScrollArea(this)),
-      m_column(new QWidget), m_logo(new QLabel(m_column)),
+      // Every widget is created under the parent it keeps: with the application's style sheet,
+      // moving a built subtree to another parent styles all of it again.
+      m_column(new QWidget(new QWidget(m_scrollArea->viewport()))), m_logo(new QLabel(m_column)),
       m_tagline(mutedLabel(15, QFont::Bold, m_column)),
       m_card(new PasswordAuthCard(state, appLocale, m_column)),
       m_termsNotice(mutedLabel(12, QFont::Normal, m_column)) {
@@ -78,7 +80,7 @@ LoginPage::LoginPage(DesktopHomeState& state, AppLocale& appLocale, QWidget* par
     // The column takes up to 460 and the two stretches share the rest, which centres it; the
     // vertical stretches centre it while the window is high enough and give way to scrolling
     // when it is not.
-    auto* content = new QWidget;
+    QWidget* content = m_column->parentWidget();
     content->setObjectName(QStringLiteral("loginPageContent"));
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -95,9 +97,11 @@ LoginPage::LoginPage(DesktopHomeState& state, AppLocale& appLocale, QWidget* par
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The page's background shows through the scroll area.
-    m_scrollArea->setStyleSheet(
-        QStringLiteral("QScrollArea, QWidget#loginPageContent { background: transparent; }"));
+    // The page's background shows through the scroll area: neither the viewport nor the content
+    // fills its own. (Not a style sheet of the scroll area's own: that would polish the whole
+    // page a second time at start.)
+    m_scrollArea->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
