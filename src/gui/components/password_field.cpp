@@ -4,11 +4,13 @@
 #include "components/line_edit_binding.h"
 #include "components/required_input_label.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QSvgRenderer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -50,12 +52,30 @@ QIcon eyeIcon(const char* svgTemplate) {
     return icon;
 }
 
+// The two eye icons, drawn once for all the password fields of the application and released
+// with it.
+class EyeIcons : public QObject {
+public:
+    explicit EyeIcons(QObject* parent)
+        : QObject(parent), open(eyeIcon(kEyeOpen)), crossed(eyeIcon(kEyeCrossed)) {}
+
+    const QIcon open;
+    const QIcon crossed;
+};
+
+const EyeIcons& eyeIcons() {
+    static QPointer<EyeIcons> icons;
+    if (!icons)
+        icons = new EyeIcons(QCoreApplication::instance());
+    return *icons;
+}
+
 } // namespace
 
 PasswordField::PasswordField(EditableText* text, QWidget* parent)
     : QWidget(parent), m_label(new RequiredInputLabel({}, this)), m_lineEdit(new QLineEdit(this)),
-      m_eyeButton(new QToolButton(m_lineEdit)), m_openEyeIcon(eyeIcon(kEyeOpen)),
-      m_crossedEyeIcon(eyeIcon(kEyeCrossed)) {
+      m_eyeButton(new QToolButton(m_lineEdit)), m_openEyeIcon(eyeIcons().open),
+      m_crossedEyeIcon(eyeIcons().crossed) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
