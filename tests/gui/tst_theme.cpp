@@ -1,3 +1,4 @@
+#include "components/brand_logo.h"
 #include "components/latin_punctuation.h"
 #include "components/password_field.h"
 #include "components/platform_design.h"
@@ -50,6 +51,7 @@ private slots:
     void styleSheetPaintsTheWidgets();
     void bulletsAndSeparatorsStayNarrow_data();
     void bulletsAndSeparatorsStayNarrow();
+    void logoIsTheAssetsPixels();
 };
 
 void TestTheme::fontListFollowsLanguage_data() {
@@ -269,6 +271,17 @@ void TestTheme::bulletsAndSeparatorsStayNarrow() {
     const QStringList families = buildAppTheme(QLocale(language)).fontFamilies;
     QCOMPARE(password.lineEdit()->font().families().mid(1, 3), families.mid(0, 3));
     QCOMPARE(counts.font().families().mid(1, 3), families.mid(0, 3));
+}
+
+// The screens draw the logo from pixels the build decoded from the asset: they are the asset's
+// own, in the format Qt decodes it to, so every screen looks as it did when decoding the PNG.
+void TestTheme::logoIsTheAssetsPixels() {
+    const QImage asset(QStringLiteral(OSTREL_SOURCE_DIR "/assets/images/logo.png"));
+    QVERIFY(!asset.isNull());
+    const QImage& logo = brandLogo();
+    QCOMPARE(logo.size(), asset.size());
+    QCOMPARE(logo.format(), asset.format());
+    QVERIFY(logo == asset);
 }
 
 QTEST_MAIN(TestTheme)
