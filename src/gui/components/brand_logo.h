@@ -4,8 +4,8 @@
 
 namespace ostrel {
 
-// The application logo, decoded from the resources once for the whole program: the title bar,
-// the sign-in page and the rail draw it, and decoding it is a visible part of the start-up.
+// The application logo, read from the resources once for the whole program: the title bar,
+// the sign-in page and the rail draw it. The build decodes it, so the start-up does not.
 const QImage& brandLogo();
 
 } // namespace ostrel
