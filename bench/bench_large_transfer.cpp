@@ -2,8 +2,9 @@
 // server) against `curl -T` and `curl -o` of the same file to and from the same devserver:
 //   bench_large_transfer --bytes N --runs N
 // Figures: the median throughput of each, the CPU seconds per GiB of each (user + system: the
-// client's process against curl's), and the client's peak resident memory growth during each
-// transfer (VmHWM, reset before it starts).
+// client's process against curl's), the context switches per MiB of each (how often a thread
+// slept waiting for another), the client's read and write system calls per MiB, and its peak
+// resident memory growth during each transfer (VmHWM, reset before it starts).
 #include "bench_session.h"
 
 #include <QRandomGenerator>
@@ -68,6 +69,14 @@ int main(int argc, char** argv) {
     // CPU seconds (user + system) of each transfer: curl's from its ended process, the client's
     // from this process, which runs the client and nothing else meanwhile.
     std::vector<double> curlUpCpu, curlDownCpu, clientUpCpu, clientDownCpu;
+    // Context switches of each, the same way: how often a thread waited on another.
+    std::vector<double> curlUpSwitches, curlDownSwitches, clientUpSwitches, clientDownSwitches;
+    // The client's read and write system calls (files, sockets and the event loops' wake-up
+    // descriptors alike): a count that the machine's load does not change.
+    std::vector<double> clientUpCalls, clientDownCalls;
+    const auto readWriteCalls = [] {
+        return double(ioCounter("syscr") + ioCounter("syscw"));
+    };
     qint64 upMemory = 0, downMemory = 0;
     for (int run = 0; run < runs; ++run) {
         // curl -T into another path of the same folder, removed again so the client's
@@ -75,8 +84,10 @@ int main(int argc, char** argv) {
         QStringList up = s.curlOptions();
         up << QStringLiteral("-T") << local << s.url(s.uploadQuery(QStringLiteral("curl/") + name));
         double cpu = cpuSeconds(RUSAGE_CHILDREN);
+        double switches = contextSwitches(RUSAGE_CHILDREN);
         curlUp.push_back(timeCurl(up));
         curlUpCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpu);
+        curlUpSwitches.push_back(contextSwitches(RUSAGE_CHILDREN) - switches);
         if (!s.serverDelete(QStringLiteral("curl/") + name))
             fatal(QStringLiteral("cannot remove curl's upload"));
 
@@ -86,8 +97,12 @@ int main(int argc, char** argv) {
         qint64 before = residentBytes();
         qint64 start = monotonicNs();
         cpu = cpuSeconds();
+        switches = contextSwitches();
+        double calls = readWriteCalls();
         test::runTask(s.state->syncNow(), kStepLimit);
         clientUpCpu.push_back(cpuSeconds() - cpu);
+        clientUpSwitches.push_back(contextSwitches() - switches);
+        clientUpCalls.push_back(readWriteCalls() - calls);
         clientUp.push_back(double(monotonicNs() - start) / 1e6);
         upMemory = std::max(upMemory, peakResidentBytes() - before);
         if (s.countLogged(uploadDone) != uploads + 1)
@@ -102,8 +117,10 @@ int main(int argc, char** argv) {
                           .arg(*id)
                           .arg(s.account.id));
         cpu = cpuSeconds(RUSAGE_CHILDREN);
+        switches = contextSwitches(RUSAGE_CHILDREN);
         curlDown.push_back(timeCurl(down));
         curlDownCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpu);
+        curlDownSwitches.push_back(contextSwitches(RUSAGE_CHILDREN) - switches);
         if (QFileInfo(curlTarget).size() != size)
             fatal(QStringLiteral("curl's download has the wrong size"));
         QFile::remove(curlTarget);
@@ -114,8 +131,12 @@ int main(int argc, char** argv) {
         before = residentBytes();
         start = monotonicNs();
         cpu = cpuSeconds();
+        switches = contextSwitches();
+        calls = readWriteCalls();
         test::runTask(s.state->downloadRemoteFilesToLocal(), kStepLimit);
         clientDownCpu.push_back(cpuSeconds() - cpu);
+        clientDownSwitches.push_back(contextSwitches() - switches);
+        clientDownCalls.push_back(readWriteCalls() - calls);
         clientDown.push_back(double(monotonicNs() - start) / 1e6);
         downMemory = std::max(downMemory, peakResidentBytes() - before);
         if (s.countLogged(downloadDone) != downloads + 1 || QFileInfo(local).size() != size)
@@ -132,9 +153,15 @@ int main(int argc, char** argv) {
     figure("upload_cpu_s_per_gib", median(clientUpCpu) / gib);
     figure("curl_upload_cpu_s_per_gib", median(curlUpCpu) / gib);
     ratio("upload_cpu", median(clientUpCpu) / median(curlUpCpu));
+    figure("upload_switches_per_mib", median(clientUpSwitches) / mib);
+    figure("curl_upload_switches_per_mib", median(curlUpSwitches) / mib);
+    figure("upload_read_write_calls_per_mib", median(clientUpCalls) / mib);
     figure("download_cpu_s_per_gib", median(clientDownCpu) / gib);
     figure("curl_download_cpu_s_per_gib", median(curlDownCpu) / gib);
     ratio("download_cpu", median(clientDownCpu) / median(curlDownCpu));
+    figure("download_switches_per_mib", median(clientDownSwitches) / mib);
+    figure("curl_download_switches_per_mib", median(curlDownSwitches) / mib);
+    figure("download_read_write_calls_per_mib", median(clientDownCalls) / mib);
     figure("upload_mib_per_s", upRate);
     figure("curl_upload_mib_per_s", curlUpRate);
     figure("upload_peak_memory_growth_mib", double(upMemory) / kMiB);

@@ -88,6 +88,14 @@ inline double cpuSeconds(int who = RUSAGE_SELF) {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Context switches (voluntary + involuntary) of this process or of its ended children: each
+// time a thread went to sleep waiting for another, or was put aside.
+inline double contextSwitches(int who = RUSAGE_SELF) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
 // A counter of /proc/self/io ("rchar", "wchar").
 inline qint64 ioCounter(const char* field) {
     QFile io(QStringLiteral("/proc/self/io"));

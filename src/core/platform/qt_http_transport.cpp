@@ -23,8 +23,12 @@ namespace {
 Q_LOGGING_CATEGORY(lcHttp, "ostrel.http")
 
 // Qt buffers at most this much of a response before it stops reading from the socket, so a
-// body of any size passes through in bounded memory.
-constexpr qint64 kReadBufferSize = 256 * 1024;
+// body of any size passes through in bounded memory. The size also sets how the HTTP thread
+// hands the body over: while this much waits here, the decrypted data gathers on its side and
+// goes over in one piece when this thread has read; with more room it goes over in a piece per
+// 4 KiB that the TLS layer decrypts, each piece an event and a wake-up of this thread. 64 KiB
+// took the system calls of a download to less than half of what 256 KiB (or no limit) took.
+constexpr qint64 kReadBufferSize = 64 * 1024;
 // A failed response whose body was meant for a file is kept in memory for its message only.
 constexpr qsizetype kErrorBodyLimit = 1024 * 1024;
 
@@ -78,6 +82,14 @@ DevNetworkMapping DevNetworkMapping::fromEnvironment() {
 QtHttpTransport::QtHttpTransport() : QtHttpTransport(DevNetworkMapping::fromEnvironment()) {}
 
 QtHttpTransport::QtHttpTransport(const DevNetworkMapping& mapping) : m_resolve(mapping.resolve) {
+    // The manager's HTTP thread, started with the first request, runs Qt's own event loop
+    // instead of GLib's: a body crosses between that thread and this one in 16 KiB chunks,
+    // several posted events each, and GLib's loop wakes the receiving thread with a system
+    // call for every event where Qt's wakes it once until it runs. This holds for every thread
+    // started from now on; the window's thread keeps GLib's loop, which the platform's dialogs
+    // and the keyring need. An explicit setting in the environment is left alone.
+    if (!qEnvironmentVariableIsSet("QT_NO_THREADED_GLIB"))
+        qputenv("QT_NO_THREADED_GLIB", "1");
     m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     std::optional<SystemProxyFactory::Endpoint> mapped;
     if (m_resolve)
