@@ -12,6 +12,9 @@ namespace {
 // Lists and indexes at least this long are freed on a worker thread: freeing a million entries
 // takes a good part of a second.
 constexpr qsizetype kReleaseOffThreadRows = 10000;
+// Up to this many rows a selection change finds its rows through the path index (built once per
+// list), so that only they are redrawn.
+constexpr qsizetype kExactSelectionRows = 100000;
 } // namespace
 
 LocalFileListModel::LocalFileListModel(QObject* parent)
@@ -203,8 +206,11 @@ void LocalFileListModel::setSelectedPaths(const QSet<QString>& paths) {
     flipped.unite(m_selected);
     flipped.subtract(QSet<QString>(paths).intersect(m_selected));
     m_selected = paths;
-    if (flipped.size() > kMaxIncrementalSteps) {
-        // Many rows at once (select all, clear): one repaint of the view instead of a range each.
+    if (flipped.size() > kMaxIncrementalSteps ||
+        (!m_rowIndexValid && m_files.size() > kExactSelectionRows)) {
+        // Many rows at once (select all, clear), or a list so long that finding the rows would
+        // hash all its paths on the window's thread (about 300 ms for a million): one repaint of
+        // the view, whose drawn rows answer from the set.
         emitAllRowsChanged({SelectedRole, Qt::CheckStateRole});
         return;
     }
