@@ -3,12 +3,15 @@
 #include "errors.h"
 #include "home_state.h"
 #include "json_util.h"
+#include "off_thread.h"
 #include "request_helpers.h"
 #include "sync/listing_elements.h"
 #include "sync/server_listing.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 namespace ostrel {
 
@@ -57,6 +60,15 @@ ListedFiles listedFiles(const QByteArray& body, bool withEntries) {
     return listed;
 }
 
+// Drops the listing held under `key`. Its entries outlive the cache's reference in `held`, so
+// that when they are the last ones they are freed on a worker: a million entries take a good
+// part of a second.
+void forgetListing(ListingCache& cache, const QString& key,
+                   std::optional<ListingCache::Held> held) {
+    cache.remove(key);
+    releaseOffThread(std::move(held));
+}
+
 // The paths of entries (run on a worker thread).
 QSet<QString> pathsOf(const QList<RemoteFileEntry>& entries) {
     QSet<QString> paths;
@@ -79,7 +91,7 @@ QCoro::Task<QList<RemoteFileEntry>> DesktopHomeState::fetchRemoteFileEntries(qin
     const qint64 member = *memberId;
     try {
         const QString key = listingCacheKey(member, folderId);
-        const std::optional<ListingCache::Held> held = m_listings.find(key);
+        std::optional<ListingCache::Held> held = m_listings.find(key);
         // Not a conditional expression inside the co_await: GCC 12 miscompiles its temporary.
         QByteArray ifNoneMatch;
         if (held)
@@ -87,7 +99,7 @@ QCoro::Task<QList<RemoteFileEntry>> DesktopHomeState::fetchRemoteFileEntries(qin
         HttpResponse response = co_await requestFileListing(member, folderId, ifNoneMatch);
         if (held && response.status == 304)
             co_return held->entries;
-        m_listings.remove(key);
+        forgetListing(m_listings, key, std::move(held));
         const QByteArray etag = response.etag;
         QList<RemoteFileEntry> entries =
             co_await convertServerListingBody(std::move(response), listedEntries);
@@ -119,7 +131,8 @@ QCoro::Task<> DesktopHomeState::refreshRemoteFiles(bool logErrors) {
     if (syncFolderId != folderId)
         co_return;
     update([&] {
-        remoteFiles = std::move(entries);
+        // A replaced listing of a million entries is freed on a worker, not here.
+        releaseOffThread(std::exchange(remoteFiles, std::move(entries)));
         if (!selectedSyncedPaths.isEmpty()) {
             QSet<QString> listed;
             for (const RemoteFileEntry& entry : std::as_const(remoteFiles)) {
@@ -139,7 +152,7 @@ DesktopHomeState::fetchRemoteRelativePaths(qint64 folderId,
     const qint64 member = *memberId;
     try {
         const QString key = listingCacheKey(member, folderId);
-        const std::optional<ListingCache::Held> held = m_listings.find(key);
+        std::optional<ListingCache::Held> held = m_listings.find(key);
         // Not a conditional expression inside the co_await: GCC 12 miscompiles its temporary.
         QByteArray ifNoneMatch;
         if (held)
@@ -150,7 +163,7 @@ DesktopHomeState::fetchRemoteRelativePaths(qint64 folderId,
             QSet<QString> paths = co_await QtConcurrent::run(pathsOf, held->entries);
             co_return paths;
         }
-        m_listings.remove(key);
+        forgetListing(m_listings, key, std::move(held));
         // A tagged listing also yields its entries, so that the refreshes that follow in the
         // same run can be answered with 304.
         const QByteArray etag = response.etag;

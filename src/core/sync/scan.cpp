@@ -1,6 +1,7 @@
 // The local folder scan: the walk runs on a worker thread so that a large folder does not
 // hold up the window; its result is applied here, on the user-interface thread.
 #include "home_state.h"
+#include "off_thread.h"
 #include "request_helpers.h"
 #include "sync/scan_directory.h"
 #include "sync/scan_folder.h"
@@ -8,6 +9,8 @@
 #include <QCoro/QCoroFuture>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 namespace ostrel {
 
@@ -36,7 +39,9 @@ QCoro::Task<QList<LocalFileEntry>> scanFolderOf(DesktopHomeState& state,
         co_return std::move(walk.files);
 
     state.update([&] {
-        state.localFiles = walk.files;
+        // The previous scan's entries are freed on a worker: a million of them take a good
+        // part of a second.
+        releaseOffThread(std::exchange(state.localFiles, walk.files));
         ++state.localFilesRevision;
         if (!state.selectedSyncedPaths.isEmpty()) {
             QSet<QString> present;

@@ -109,7 +109,7 @@ QCoro::Task<> DesktopHomeState::syncNow() {
     setProgress(scanningProgress(), true);
     QStringList skippedNames;
     QCoro::Task<QList<LocalFileEntry>> scanning = scanFolderOf(*this, &skippedNames);
-    const QList<LocalFileEntry> scan = co_await scanning;
+    QList<LocalFileEntry> scan = co_await scanning;
     if (!mounted)
         co_return;
     for (const QString& name : std::as_const(skippedNames))
@@ -194,13 +194,21 @@ QCoro::Task<> DesktopHomeState::syncNow() {
     log(QStringLiteral("지금 동기화 완료: 로컬 파일 ") + QString::number(scan.size()) +
         QStringLiteral("개, 변경 ") + QString::number(changedCount) + QStringLiteral("개, ") +
         tail);
+    // The final scan has replaced the run's scan everywhere else, so this is its last holder.
+    releaseOffThread(std::move(scan));
 }
 
 QCoro::Task<> DesktopHomeState::recordFolderStateAfterChange() {
     const QList<LocalFileEntry> scan = co_await scanFolder();
     if (!mounted)
         co_return;
-    co_await saveLocalSyncManifest(buildLocalSyncManifest(scan));
+    // A signature per file: a million of them take over a second, so not on this thread.
+    QFuture<QList<std::pair<QString, QString>>> building =
+        QtConcurrent::run(manifestEntries, localFolderPath.value_or(QString()), scan);
+    QList<std::pair<QString, QString>> manifest = co_await building;
+    if (!mounted)
+        co_return;
+    co_await saveLocalSyncManifest(std::move(manifest));
     if (!mounted)
         co_return;
     co_await refreshRemoteFiles(true);
