@@ -321,7 +321,10 @@ DesktopHomeState::requestFileListing(qint64 member, std::optional<qint64> folder
     };
     if (folderId)
         query.append({QStringLiteral("folder_id"), QString::number(*folderId)});
-    HeaderList extra;
+    // The listing of a large folder is tens of megabytes compressed: asked for in gzip by
+    // name, it arrives as sent and is inflated on the worker that reads it, not on the
+    // window's thread (where Qt inflates what it asks for itself).
+    HeaderList extra = {{"Accept-Encoding", "gzip"}};
     if (!ifNoneMatch.isEmpty())
         extra.append({"If-None-Match", std::move(ifNoneMatch)});
     return sendApi("GET", QStringLiteral("/sync/files"), std::move(query), QByteArray(),

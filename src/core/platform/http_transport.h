@@ -41,6 +41,9 @@ struct HttpResponse {
     QByteArray body;        // empty when the body went to HttpRequest::responseFile
     QByteArray contentType; // the Content-Type header as received
     QByteArray etag;        // the ETag header as received; empty when the server sent none
+    // The Content-Encoding header, set only when the request named its own Accept-Encoding:
+    // the body is then as the server sent it (see decodeContent()); otherwise Qt has decoded it.
+    QByteArray contentEncoding;
     bool ok() const { return status >= 200 && status <= 299; }
     // The body as text, in the charset the content type declares; without one, UTF-8 for
     // application/json and Latin-1 otherwise.

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -318,6 +319,14 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     response.body = std::move(responseBody);
     response.contentType = reply->rawHeader("Content-Type");
     response.etag = reply->rawHeader("ETag");
+    // Qt inflates only the answers whose Accept-Encoding it wrote itself, and does so on this
+    // thread; a caller that wrote its own gets the body as sent, with its coding.
+    const bool ownAcceptEncoding =
+        std::any_of(request.headers.cbegin(), request.headers.cend(), [](const auto& header) {
+            return header.first.compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
+        });
+    if (ownAcceptEncoding)
+        response.contentEncoding = reply->rawHeader("Content-Encoding");
     co_return response;
 }
 

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "json_util.h"
+#include "platform/content_encoding.h"
 #include "platform/http_transport.h"
 #include "request_helpers.h"
 
@@ -36,19 +37,29 @@ template <typename Result> void raise(const Outcome<Result>& outcome) {
 
 // A server file listing (GET /sync/files) read on a worker thread with
 // `convert(const QByteArray& body)`: a listing of a large folder is megabytes of JSON, and
-// neither reading it nor turning 100,000 elements into entries may hold up the window.
+// neither inflating nor reading it nor turning 100,000 elements into entries may hold up the
+// window.
 // `convert` must touch nothing but the body; a FormatError or StateError it throws is thrown
 // here. Throws StateError with apiErrorMessage() for a status outside 200 to 299.
 template <typename Convert>
 auto convertServerListingBody(HttpResponse response, Convert convert)
     -> QCoro::Task<std::invoke_result_t<Convert, const QByteArray&>> {
     using Result = std::invoke_result_t<Convert, const QByteArray&>;
-    if (!response.ok())
+    if (!response.ok()) {
+        // An error's body is short: decoded here for its message (an undecodable one gives
+        // the message of an answer without a body).
+        try {
+            response.body = decodeContent(response.body, response.contentEncoding);
+        } catch (const FormatError&) {
+            response.body.clear();
+        }
         throw StateError(apiErrorMessage(response));
-    auto work = [body = std::move(response.body), convert = std::move(convert)] {
+    }
+    auto work = [body = std::move(response.body), coding = std::move(response.contentEncoding),
+                 convert = std::move(convert)] {
         listing_detail::Outcome<Result> outcome;
         try {
-            outcome.result = convert(body);
+            outcome.result = convert(decodeContent(body, coding));
         } catch (const FormatError& failure) {
             // Carried back as values: an exception does not cross the thread by itself.
             outcome.formatError = failure;

@@ -1,11 +1,34 @@
 // Reading a response body as text: the declared charset, else UTF-8 for JSON and Latin-1
-// otherwise.
+// otherwise; and a body as sent, decoded by its content coding.
+#include "errors.h"
+#include "platform/content_encoding.h"
 #include "platform/http_transport.h"
 
 #include <QStringDecoder>
 #include <QTest>
 
+#include <zlib.h>
+
 using namespace ostrel;
+
+namespace {
+// `data` compressed with a gzip wrapper, as a server sends it.
+QByteArray gzipped(const QByteArray& data) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int status = deflate(&stream, Z_FINISH);
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return status == Z_STREAM_END ? out : QByteArray();
+}
+} // namespace
 
 class TestHttpResponse : public QObject {
     Q_OBJECT
@@ -51,6 +74,54 @@ private slots:
         response.contentType = contentType;
         response.body = body;
         QCOMPARE(response.bodyText(), expected);
+    }
+
+    void decodeContent_data() {
+        QTest::addColumn<QByteArray>("coding");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("expected"); // null: FormatError
+        const QByteArray json =
+            QStringLiteral(R"([{"id":1,"relative_path":"그룹/a.txt"}])").toUtf8();
+        // Over the bomb threshold at a listing's usual ratio, and large enough that its
+        // inflation takes many rounds of the output buffer.
+        QByteArray listing;
+        for (qint64 i = 0; i < 400000; ++i) {
+            listing.append("{\"id\":").append(QByteArray::number(i));
+            listing.append(",\"relative_path\":\"d/").append(QByteArray::number(i * 7919));
+            listing.append(".bin\"},");
+        }
+        const QByteArray zeros9(9 * 1024 * 1024, '\0');
+        const QByteArray zeros20(20 * 1024 * 1024, '\0');
+        const QByteArray compressed = gzipped(json);
+
+        QTest::newRow("no coding") << QByteArray() << json << json;
+        QTest::newRow("identity") << QByteArray("identity") << json << json;
+        QTest::newRow("gzip") << QByteArray("gzip") << compressed << json;
+        QTest::newRow("coding named in capitals, spaced")
+            << QByteArray(" GZIP ") << compressed << json;
+        QTest::newRow("x-gzip") << QByteArray("x-gzip") << compressed << json;
+        QTest::newRow("listing of 14 MB") << QByteArray("gzip") << gzipped(listing) << listing;
+        QTest::newRow("9 MiB of zeros, under the bomb threshold")
+            << QByteArray("gzip") << gzipped(zeros9) << zeros9;
+        QTest::newRow("20 MiB of zeros, a bomb")
+            << QByteArray("gzip") << gzipped(zeros20) << QByteArray();
+        QTest::newRow("cut short")
+            << QByteArray("gzip") << compressed.left(compressed.size() / 2) << QByteArray();
+        QTest::newRow("empty body named gzip")
+            << QByteArray("gzip") << QByteArray("") << QByteArray();
+        QTest::newRow("not gzip") << QByteArray("gzip") << json << QByteArray();
+        QTest::newRow("a coding never asked for") << QByteArray("br") << json << QByteArray();
+    }
+    void decodeContent() {
+        QFETCH(QByteArray, coding);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, expected);
+        QVERIFY(!body.isNull());
+        if (expected.isNull()) {
+            QVERIFY_THROWS_EXCEPTION(FormatError, ostrel::decodeContent(body, coding));
+            return;
+        }
+        QCOMPARE(ostrel::decodeContent(body, coding), expected);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "integration_test_case.h"
 
 #include "errors.h"
+#include "platform/content_encoding.h"
 #include "platform/qt_http_transport.h"
 #include "run_task.h"
 
@@ -180,6 +181,28 @@ private slots:
         const HttpResponse empty = runTask(
             m_http->send(api("GET", QStringLiteral("/sync/files?folder_id=%1").arg(m_folderId))));
         QCOMPARE(jsonOf(empty).size(), std::size_t(0));
+    }
+
+    // A request that names its own Accept-Encoding gets the body as sent, with its coding, to
+    // inflate where it chooses; the same answer asked for without one is inflated by Qt.
+    void ownAcceptEncodingKeepsTheBodyAsSent() {
+        HttpRequest put = upload(QStringLiteral("coded/a.txt"));
+        put.body = "coded";
+        QCOMPARE(runTask(m_http->send(put)).status, 201);
+        const QString listing = QStringLiteral("/sync/files?folder_id=%1").arg(m_folderId);
+
+        const HttpResponse plain = runTask(m_http->send(api("GET", listing)));
+        QCOMPARE(plain.status, 200);
+        QVERIFY(plain.contentEncoding.isEmpty());
+        QVERIFY(plain.body.startsWith('['));
+
+        HttpRequest request = api("GET", listing);
+        request.headers.append(std::pair<QByteArray, QByteArray>("Accept-Encoding", "gzip"));
+        const HttpResponse coded = runTask(m_http->send(request));
+        QCOMPARE(coded.status, 200);
+        QCOMPARE(coded.contentEncoding, QByteArray("gzip"));
+        QVERIFY(coded.body.startsWith("\x1f\x8b"));
+        QCOMPARE(decodeContent(coded.body, coded.contentEncoding), plain.body);
     }
 
     // Any answer with a status is a response for the caller to read, not a failure; a redirect
