@@ -25,6 +25,7 @@ namespace ostrel {
 
 namespace {
 constexpr int kMaxNesting = 512;
+constexpr qsizetype kBytesPerEntry = 64;
 
 // Reads the "files" member of a manifest in one streaming pass. Values that are objects or
 // lists (not written by this program) are rebuilt so that their JSON text form can be kept.
@@ -223,31 +224,52 @@ QList<std::pair<QString, QString>> manifestEntries(const QString& folderPath,
 
 QByteArray manifestText(const QList<std::pair<QString, QString>>& files,
                         const QDateTime& updatedAtUtc) {
-    Json filesObject = Json::object();
-    // Appended to the member vector directly: the ordered object's own insert searches all
-    // members, which is quadratic for a large folder.
-    auto& members = filesObject.get_ref<Json::object_t&>();
-    members.reserve(size_t(files.size()));
-    QHash<QString, size_t> index;
-    index.reserve(files.size());
-    for (const auto& [path, signature] : files) {
-        const auto found = index.constFind(path);
-        if (found != index.constEnd()) {
-            (members.begin() + std::ptrdiff_t(*found))->second = signature.toStdString();
-            continue;
+    // Each path once, at its first place, with its last signature: the positions in `files`.
+    QHash<QString, qsizetype> place; // path -> its number among the paths, from 1
+    place.reserve(files.size());
+    QList<qsizetype> first;
+    QList<qsizetype> last;
+    first.reserve(files.size());
+    last.reserve(files.size());
+    for (qsizetype index = 0; index < files.size(); ++index) {
+        qsizetype& number = place[files.at(index).first];
+        if (number == 0) {
+            first.append(index);
+            last.append(index);
+            number = first.size();
+        } else {
+            last[number - 1] = index;
         }
-        index.insert(path, members.size());
-        members.emplace_back(path.toStdString(), Json(signature.toStdString()));
     }
-    Json document = Json::object();
-    document["version"] = 1;
-    document["updated_at"] = utcTimestamp(updatedAtUtc).toStdString();
-    document["files"] = std::move(filesObject);
-    return QByteArray::fromStdString(document.dump(2, ' ', false, Json::error_handler_t::replace));
+    place = {};
+
+    // The text nlohmann's dump(2) gives for the document {"version", "updated_at", "files"},
+    // written member by member: a document of a million members costs several allocations per
+    // member to build and most of a second to free. Each string is still quoted and escaped by
+    // nlohmann, invalid UTF-8 replaced as before.
+    const auto quoted = [](const QString& text) {
+        return Json(text.toStdString()).dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
+    QByteArray text;
+    text.reserve(128 + files.size() * 72);
+    text += "{\n  \"version\": 1,\n  \"updated_at\": ";
+    text += quoted(utcTimestamp(updatedAtUtc));
+    text += ",\n  \"files\": {";
+    for (qsizetype number = 0; number < first.size(); ++number) {
+        text += number == 0 ? "\n    " : ",\n    ";
+        text += quoted(files.at(first.at(number)).first);
+        text += ": ";
+        text += quoted(files.at(last.at(number)).second);
+    }
+    text += first.isEmpty() ? "}\n}" : "\n  }\n}";
+    return text;
 }
 
 QHash<QString, QString> manifestFilesFromText(const QByteArray& utf8) {
     ManifestFilesReader reader;
+    // Sized once for about as many entries as the text holds (a path and a signature take
+    // 60 bytes or more), instead of growing through twenty rehashes for a million files.
+    reader.files.reserve(utf8.size() / kBytesPerEntry);
     const bool parsed = Json::sax_parse(utf8.constData(), utf8.constData() + utf8.size(), &reader);
     if (!parsed)
         throw FormatError(reader.error.isEmpty() ? QStringLiteral("malformed manifest")
