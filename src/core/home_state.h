@@ -104,6 +104,9 @@ public:
     QStringList activityLog; // newest first, at most 80
     QList<LocalFileEntry> localFiles;
     QList<RemoteFileEntry> remoteFiles;
+    // The paths of remoteFiles that this member uploaded (for a path listed twice, the later
+    // entry counts), replaced together with remoteFiles.
+    QSet<QString> ownRemotePaths;
     QList<SyncGroup> groups;
     QList<SyncGroupMember> groupMembers;
     OrderedStringSet selectedSyncedPaths;
@@ -131,8 +134,9 @@ public:
     QString statusMessage;
     int selectedSection = 0;
 
-    bool mounted = true;            // "the home screen is still shown"
-    quint64 localFilesRevision = 0; // grows whenever localFiles is replaced
+    bool mounted = true;             // "the home screen is still shown"
+    quint64 localFilesRevision = 0;  // grows whenever localFiles is replaced
+    quint64 remoteFilesRevision = 0; // grows whenever remoteFiles is replaced
     SyncProgress progress;
     // A call to the secure store has been waiting longer than Timings::keyringNotice (for a
     // keyring password prompt, or a keyring that does not answer).
@@ -214,6 +218,8 @@ public:
     QCoro::Task<QSet<QString>>
     fetchRemoteRelativePaths(qint64 syncFolderId, std::shared_ptr<Cancellation> cancellation = {});
     QHash<QString, RemoteFileEntry> remoteFilesByPath() const;
+    // Empties remoteFiles and ownRemotePaths (freed on a worker thread); call inside update().
+    void clearRemoteFiles();
 
     // ---- upload (sync/upload.cpp) ----
     // With a cancellation: once it is set, the upload in flight is aborted, nothing more is sent,

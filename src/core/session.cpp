@@ -237,7 +237,7 @@ QCoro::Task<> DesktopHomeState::logout() {
         groupId.reset();
         apiToken.reset();
         userLabel.reset();
-        remoteFiles.clear();
+        clearRemoteFiles();
         selectedSyncedPaths.clear();
     });
     m_listings.clear();

@@ -64,6 +64,8 @@ inline void fillSampleState(DesktopHomeState& s, const QString& role = QStringLi
         {104, QStringLiteral("meeting/2024-05-02 회의록.docx"), 42},
         {105, QStringLiteral("photos/shoot-day1/IMG_0412.jpg"), 77},
     };
+    s.ownRemotePaths = uploadedBy(s.remoteFiles, s.memberId);
+    ++s.remoteFilesRevision;
     s.selectedSyncedPaths.insert(QStringLiteral("brand/logo-primary.svg"));
     s.accountUsedBytes = 364904448;
     s.accountQuotaBytes = 1073741824;

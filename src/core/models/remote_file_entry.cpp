@@ -27,4 +27,17 @@ RemoteFileEntry RemoteFileEntry::fromJson(const nlohmann::ordered_json& object) 
     return entry;
 }
 
+QSet<QString> uploadedBy(const QList<RemoteFileEntry>& entries, std::optional<qint64> member) {
+    QSet<QString> paths;
+    if (!member)
+        return paths;
+    for (const RemoteFileEntry& entry : entries) {
+        if (entry.uploaderMemberId == *member)
+            paths.insert(entry.relativePath);
+        else
+            paths.remove(entry.relativePath);
+    }
+    return paths;
+}
+
 } // namespace ostrel

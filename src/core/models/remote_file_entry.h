@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <nlohmann/json.hpp>
+
+#include <optional>
 
 namespace ostrel {
 
@@ -15,5 +19,9 @@ struct RemoteFileEntry {
     static RemoteFileEntry fromJson(const nlohmann::ordered_json& object);
     bool operator==(const RemoteFileEntry&) const = default;
 };
+
+// The paths in `entries` that `member` uploaded; for a path listed twice the later entry counts.
+// Empty without a member.
+QSet<QString> uploadedBy(const QList<RemoteFileEntry>& entries, std::optional<qint64> member);
 
 } // namespace ostrel

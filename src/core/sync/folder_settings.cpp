@@ -56,7 +56,7 @@ QCoro::Task<> DesktopHomeState::loadSelectedGroupShareSettings(Preferences* open
                 accountQuotaBytes = kDefaultQuotaBytes;
                 localFiles.clear();
                 ++localFilesRevision;
-                remoteFiles.clear();
+                clearRemoteFiles();
                 selectedSyncedPaths.clear();
             });
         }

@@ -69,6 +69,25 @@ void forgetListing(ListingCache& cache, const QString& key,
     releaseOffThread(std::move(held));
 }
 
+// What the screens read from a listing besides its entries (run on a worker thread): the paths
+// `member` uploaded, and those of the `selected` paths the listing names.
+struct ListingViews {
+    QSet<QString> own;
+    QSet<QString> listedSelected;
+};
+ListingViews listingViews(const QList<RemoteFileEntry>& entries, std::optional<qint64> member,
+                          const OrderedStringSet& selected) {
+    ListingViews views;
+    views.own = uploadedBy(entries, member);
+    if (!selected.isEmpty()) {
+        for (const RemoteFileEntry& entry : entries) {
+            if (selected.contains(entry.relativePath))
+                views.listedSelected.insert(entry.relativePath);
+        }
+    }
+    return views;
+}
+
 // The paths of entries (run on a worker thread).
 QSet<QString> pathsOf(const QList<RemoteFileEntry>& entries) {
     QSet<QString> paths;
@@ -116,7 +135,7 @@ QCoro::Task<> DesktopHomeState::refreshRemoteFiles(bool logErrors) {
     if (!syncFolderId) {
         if (mounted) {
             update([&] {
-                remoteFiles.clear();
+                clearRemoteFiles();
                 selectedSyncedPaths.clear();
             });
         }
@@ -130,18 +149,31 @@ QCoro::Task<> DesktopHomeState::refreshRemoteFiles(bool logErrors) {
     // must not stand for the new one: deletions pick server ids from this list.
     if (syncFolderId != folderId)
         co_return;
+    // The member's own paths and the selection's listed paths, from a listing of up to a
+    // million entries: worked out on a worker.
+    const std::optional<qint64> member = memberId;
+    const OrderedStringSet selected = selectedSyncedPaths;
+    QCoro::Task<ListingViews> working = runOffThread(
+        [entries, member, selected] { return listingViews(entries, member, selected); });
+    ListingViews views = co_await working;
+    if (!mounted)
+        co_return;
+    if (syncFolderId != folderId || memberId != member)
+        co_return;
     update([&] {
-        // A replaced listing of a million entries is freed on a worker, not here.
-        releaseOffThread(std::exchange(remoteFiles, std::move(entries)));
-        if (!selectedSyncedPaths.isEmpty()) {
-            QSet<QString> listed;
-            for (const RemoteFileEntry& entry : std::as_const(remoteFiles)) {
-                if (selectedSyncedPaths.contains(entry.relativePath))
-                    listed.insert(entry.relativePath);
-            }
-            selectedSyncedPaths.retain([&](const QString& path) { return listed.contains(path); });
-        }
+        releaseOffThread(std::exchange(remoteFiles, std::move(entries)),
+                         std::exchange(ownRemotePaths, std::move(views.own)));
+        ++remoteFilesRevision;
+        // A path selected meanwhile stays until the next listing.
+        selectedSyncedPaths.retain([&](const QString& path) {
+            return views.listedSelected.contains(path) || !selected.contains(path);
+        });
     });
+}
+
+void DesktopHomeState::clearRemoteFiles() {
+    releaseOffThread(std::exchange(remoteFiles, {}), std::exchange(ownRemotePaths, {}));
+    ++remoteFilesRevision;
 }
 
 QCoro::Task<QSet<QString>>

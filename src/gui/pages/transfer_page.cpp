@@ -13,6 +13,7 @@
 #include "components/storage_summary_row.h"
 #include "localization/app_locale.h"
 #include "localization/app_strings.h"
+#include "off_thread.h"
 #include "pages/file_drop_area.h"
 #include "pages/local_file_list_model.h"
 #include "pages/local_file_list_view.h"
@@ -385,23 +386,11 @@ void DesktopTransferPage::renderFiles() {
     m_model->setStrings(AppStrings::of(m_appLocale));
     m_model->setInteractive(!state.busy);
 
-    // Own files: the server lists the path as uploaded by this member.
-    const bool ownChanged =
-        !m_filesDrawn || state.remoteFiles != m_remoteFiles || state.memberId != m_memberId;
-    m_remoteFiles = state.remoteFiles;
-    m_memberId = state.memberId;
-    if (ownChanged) {
-        QSet<QString> own;
-        if (state.memberId) {
-            const QHash<QString, RemoteFileEntry> byPath = state.remoteFilesByPath();
-            for (auto it = byPath.cbegin(); it != byPath.cend(); ++it) {
-                if (it->uploaderMemberId == *state.memberId) {
-                    own.insert(it.key());
-                }
-            }
-        }
-        m_model->setOwnPaths(own);
-    }
+    // Own files: the server lists the path as uploaded by this member (worked out with the
+    // listing, off this thread).
+    if (!m_filesDrawn || state.remoteFilesRevision != m_remoteFilesRevision)
+        m_model->setOwnPaths(state.ownRemotePaths);
+    m_remoteFilesRevision = state.remoteFilesRevision;
     const QStringList& selected = state.selectedSyncedPaths.values();
     m_model->setSelectedPaths(QSet<QString>(selected.cbegin(), selected.cend()));
 
@@ -409,7 +398,8 @@ void DesktopTransferPage::renderFiles() {
         !m_filesDrawn || state.localFilesRevision != m_filesRevision || state.localFiles != m_files;
     // Keeping a shared copy makes the next comparison a pointer check.
     m_filesRevision = state.localFilesRevision;
-    m_files = state.localFiles;
+    // The list replaced here may be the last copy of a million entries: freed on a worker.
+    releaseOffThread(std::exchange(m_files, state.localFiles));
     if (filesChanged) {
         m_model->setFiles(m_files);
     }

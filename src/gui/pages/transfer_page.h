@@ -131,8 +131,7 @@ private:
     // What the file list was last drawn from, to skip work when nothing it shows changed.
     quint64 m_filesRevision = 0;
     QList<LocalFileEntry> m_files;
-    QList<RemoteFileEntry> m_remoteFiles;
-    std::optional<qint64> m_memberId;
+    quint64 m_remoteFilesRevision = 0;
     bool m_filesDrawn = false;
 };
 

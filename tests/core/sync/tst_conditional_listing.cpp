@@ -18,6 +18,7 @@ namespace {
 struct Outcome {
     QStringList messages;
     QStringList remoteFiles; // "path:mine" or "path:other", sorted
+    QStringList ownPaths;    // the paths the client counts as the member's own, sorted
     QList<QByteArrayList> listingAnswers;
     bool askedConditionally = false;
 };
@@ -123,6 +124,7 @@ private:
         for (QString message : s.messages())
             outcome.messages.append(message.replace(s.folder, QStringLiteral("<folder>")));
         outcome.remoteFiles = describe(s.state->remoteFiles, s.account.id);
+        outcome.ownPaths = sorted(s.state->ownRemotePaths);
         for (const HttpRequest& request : recorder->sent("GET", QStringLiteral("/sync/files")))
             for (const auto& header : request.headers)
                 outcome.askedConditionally |= header.first == "If-None-Match";
@@ -153,6 +155,8 @@ private slots:
                  2); // the edit, then the file deleted on the server
         QCOMPARE(tagged.remoteFiles, QStringList({"a.txt:mine", "c.txt:other", "sub/b.txt:mine"}));
         QCOMPARE(untagged.remoteFiles, tagged.remoteFiles);
+        QCOMPARE(tagged.ownPaths, QStringList({"a.txt", "sub/b.txt"}));
+        QCOMPARE(untagged.ownPaths, tagged.ownPaths);
 
         // Every refresh still asks the server, with or without tags.
         QCOMPARE(tagged.listingAnswers.size(), untagged.listingAnswers.size());

@@ -219,11 +219,19 @@ private slots:
     void theLaterOfTwoEntriesWithOnePathWins() {
         auto& c = clientWithGroup();
         c.state->syncFolderId = 9;
-        armListing(R"([{"id": 1, "relative_path": "x", "uploader_member_id": 2},
-                       {"id": 2, "relative_path": "x", "uploader_member_id": 3}])");
+        const qint64 me = *c.state->memberId;
+        armListing(QStringLiteral(R"([{"id": 1, "relative_path": "x", "uploader_member_id": %1},
+                                      {"id": 2, "relative_path": "x", "uploader_member_id": %2},
+                                      {"id": 3, "relative_path": "y", "uploader_member_id": %2},
+                                      {"id": 4, "relative_path": "y", "uploader_member_id": %1}])")
+                       .arg(me + 1000)
+                       .arg(me)
+                       .toUtf8());
         runTask(c.state->refreshRemoteFiles());
-        QCOMPARE(c.state->remoteFiles.size(), 2);
+        QCOMPARE(c.state->remoteFiles.size(), 4);
         QCOMPARE(c.state->remoteFilesByPath().value(QStringLiteral("x")).id, 2);
+        // Own, as the list shows it: the member's upload of x came later, of y earlier.
+        QCOMPARE(c.state->ownRemotePaths, QSet<QString>{QStringLiteral("x")});
     }
 
     void withoutSyncFolderNothingIsListed() {

@@ -667,6 +667,8 @@ private slots:
             state().localFiles = big;
             ++state().localFilesRevision;
             state().remoteFiles = {{1, QStringLiteral("dir/file-500.txt"), 42}};
+            state().ownRemotePaths = uploadedBy(state().remoteFiles, state().memberId);
+            ++state().remoteFilesRevision;
         });
         LocalFileListModel* model = p.fileModel();
         QCOMPARE(model->rowCount(), 100000);
