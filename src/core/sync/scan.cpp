@@ -20,8 +20,25 @@ QCoro::Task<QList<LocalFileEntry>> scanFolderOf(DesktopHomeState& state,
         co_return QList<LocalFileEntry>();
     const QString folder = *state.localFolderPath;
 
-    QFuture<ScanDirectoryResult> walking = QtConcurrent::run(scanDirectory, folder);
-    ScanDirectoryResult walk = co_await walking;
+    // The walk, and which of the selected paths it found (a million lookups in a large
+    // folder), run on a worker.
+    struct Walked {
+        ScanDirectoryResult walk;
+        QSet<QString> selectedPresent;
+    };
+    const OrderedStringSet selected = state.selectedSyncedPaths;
+    QFuture<Walked> walking = QtConcurrent::run([folder, selected] {
+        Walked walked{scanDirectory(folder), {}};
+        if (!selected.isEmpty()) {
+            for (const LocalFileEntry& file : std::as_const(walked.walk.files)) {
+                if (selected.contains(file.relativePath))
+                    walked.selectedPresent.insert(file.relativePath);
+            }
+        }
+        return walked;
+    });
+    Walked walked = co_await walking;
+    ScanDirectoryResult& walk = walked.walk;
     if (skippedNames)
         *skippedNames = std::move(walk.skippedNames);
 
@@ -43,15 +60,10 @@ QCoro::Task<QList<LocalFileEntry>> scanFolderOf(DesktopHomeState& state,
         // part of a second.
         releaseOffThread(std::exchange(state.localFiles, walk.files));
         ++state.localFilesRevision;
-        if (!state.selectedSyncedPaths.isEmpty()) {
-            QSet<QString> present;
-            for (const LocalFileEntry& file : std::as_const(walk.files)) {
-                if (state.selectedSyncedPaths.contains(file.relativePath))
-                    present.insert(file.relativePath);
-            }
-            state.selectedSyncedPaths.retain(
-                [&](const QString& path) { return present.contains(path); });
-        }
+        // A path selected during the walk stays until the next scan.
+        state.selectedSyncedPaths.retain([&](const QString& path) {
+            return walked.selectedPresent.contains(path) || !selected.contains(path);
+        });
     });
     const QString count = QString::number(walk.files.size());
     if (walk.failures.isEmpty()) {
