@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "home_state.h"
 #include "json_util.h"
+#include "off_thread.h"
 #include "request_helpers.h"
 #include "sync/cancellable_run.h"
 #include "sync/local_edit.h"
@@ -195,12 +196,6 @@ private:
     std::vector<CreatedDirectory> m_created;
 };
 
-// What committing one received file came to: written, refused for a link, or failed.
-struct CommitOutcome {
-    std::optional<QString> refused;
-    std::optional<FileSystemError> failure;
-};
-
 struct ServerFile {
     qint64 id = 0;
     QString relativePath; // as received
@@ -388,27 +383,24 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
             if (keptLine)
                 log(*keptLine);
 
-            // Flushing a large file to disk takes a while: done off the window's thread.
+            // Flushing a large file to disk takes a while: done off the window's thread. A
+            // link met on the way fails this file only; any other failure ends the run.
             DownloadTarget* complete = &*target;
-            QFuture<CommitOutcome> committing = QtConcurrent::run([complete] {
-                CommitOutcome result;
-                try {
-                    complete->commit();
-                } catch (const LinkedPathRefused& refused) {
-                    result.refused = refused.reason();
-                } catch (const FileSystemError& failure) {
-                    result.failure = failure;
-                }
-                return result;
+            QCoro::Task<bool> committing = runOffThread([complete] {
+                complete->commit();
+                return true;
             });
-            const CommitOutcome outcome = co_await committing;
-            if (outcome.failure)
-                throw *outcome.failure;
+            std::optional<QString> refused;
+            try {
+                co_await committing;
+            } catch (const LinkedPathRefused& refusal) {
+                refused = refusal.reason();
+            }
             if (!mounted)
                 co_return;
-            if (outcome.refused) {
+            if (refused) {
                 log(QStringLiteral("서버 파일 내려받기 실패: ") + file.relativePath + u' ' +
-                    *outcome.refused);
+                    *refused);
                 finishFile();
                 continue;
             }

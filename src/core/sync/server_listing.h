@@ -2,38 +2,17 @@
 
 #include "errors.h"
 #include "json_util.h"
+#include "off_thread.h"
 #include "platform/content_encoding.h"
 #include "platform/http_transport.h"
 #include "request_helpers.h"
 
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <optional>
 
 namespace ostrel {
 
 // The failure text for a listing of the wrong shape.
 QString malformedListingMessage();
-
-namespace listing_detail {
-// A listing body read on a worker thread: the converted list, or why it could not be read.
-template <typename Result> struct Outcome {
-    std::optional<Result> result;
-    // Why not: the body is not JSON or an element is unusable (FormatError), or the body or an
-    // element has the wrong shape (StateError).
-    std::optional<FormatError> formatError;
-    std::optional<StateError> stateError;
-};
-
-template <typename Result> void raise(const Outcome<Result>& outcome) {
-    if (outcome.formatError)
-        throw *outcome.formatError;
-    if (outcome.stateError)
-        throw *outcome.stateError;
-}
-} // namespace listing_detail
 
 // A server file listing (GET /sync/files) read on a worker thread with
 // `convert(const QByteArray& body)`: a listing of a large folder is megabytes of JSON, and
@@ -57,20 +36,10 @@ auto convertServerListingBody(HttpResponse response, Convert convert)
     }
     auto work = [body = std::move(response.body), coding = std::move(response.contentEncoding),
                  convert = std::move(convert)] {
-        listing_detail::Outcome<Result> outcome;
-        try {
-            outcome.result = convert(decodeContent(body, coding));
-        } catch (const FormatError& failure) {
-            // Carried back as values: an exception does not cross the thread by itself.
-            outcome.formatError = failure;
-        } catch (const StateError& failure) {
-            outcome.stateError = failure;
-        }
-        return outcome;
+        return convert(decodeContent(body, coding));
     };
-    listing_detail::Outcome<Result> outcome = co_await QtConcurrent::run(std::move(work));
-    listing_detail::raise(outcome);
-    co_return std::move(*outcome.result);
+    QCoro::Task<Result> reading = runOffThread(std::move(work));
+    co_return co_await reading;
 }
 
 // The same with `convert(Json& list)` on the parsed list, which `convert` may take apart.
