@@ -168,9 +168,7 @@ void DesktopHomeState::dispose() {
 void DesktopHomeState::setProgress(const SyncProgress& value, bool force) {
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     const bool phaseChanged = value.phase != progress.phase;
-    const bool transferring = value.phase == SyncProgress::Phase::Uploading ||
-                              value.phase == SyncProgress::Phase::Downloading;
-    if (transferring) {
+    if (value.transferring()) {
         const qint64 steadyMs = m_deps.steadyMs();
         if (phaseChanged)
             m_transferMeter.restart(steadyMs);
@@ -186,9 +184,7 @@ void DesktopHomeState::setProgress(const SyncProgress& value, bool force) {
 }
 
 TransferEstimate DesktopHomeState::transferEstimate() const {
-    const bool transferring = progress.phase == SyncProgress::Phase::Uploading ||
-                              progress.phase == SyncProgress::Phase::Downloading;
-    if (!transferring)
+    if (!progress.transferring())
         return {};
     return m_transferMeter.estimate(m_deps.steadyMs(), progress.bytesTotal - progress.bytesDone);
 }

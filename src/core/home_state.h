@@ -58,6 +58,8 @@ struct SyncProgress {
     qint64 bytesDone = 0; // of bytesTotal, files skipped or failed counted as done
     qint64 bytesTotal = 0;
     qint64 bytesMoved = 0; // bytes actually sent or received in this phase, for the rate
+    // Uploading or downloading: bytes move, and a rate and time left can be shown.
+    bool transferring() const { return phase == Phase::Uploading || phase == Phase::Downloading; }
     bool operator==(const SyncProgress&) const = default;
 };
 

@@ -420,8 +420,7 @@ void DesktopTransferPage::renderProgress() {
     m_cancel->setVisible(m_state.cancellable);
     // Otherwise Escape is left to the widget that has the focus.
     m_escape->setEnabled(m_state.cancellable);
-    const bool transferring = progress.phase == SyncProgress::Phase::Uploading ||
-                              progress.phase == SyncProgress::Phase::Downloading;
+    const bool transferring = progress.transferring();
     m_estimateLabel->setVisible(transferring);
     if (transferring) {
         m_estimateLabel->setText(formatTransferEstimate(strings, m_state.transferEstimate()));
