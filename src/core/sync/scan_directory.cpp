@@ -58,22 +58,6 @@ qsizetype utf8SequenceLength(QByteArrayView bytes) {
     return length;
 }
 
-// True when all of bytes is UTF-8, as strictly as readableName reads it: QString::fromUtf8 would
-// turn any other byte into U+FFFD and lose the name.
-bool isUtf8(QByteArrayView bytes) {
-    while (!bytes.isEmpty()) {
-        if (static_cast<unsigned char>(bytes.front()) < 0x80) {
-            bytes = bytes.sliced(1);
-            continue;
-        }
-        const qsizetype length = utf8SequenceLength(bytes);
-        if (length == 0)
-            return false;
-        bytes = bytes.sliced(length);
-    }
-    return true;
-}
-
 class Walker {
 public:
     explicit Walker(const QString& folder)
@@ -117,9 +101,9 @@ public:
                 kind = status->kind;
             }
             if ((kind == localfs::FileKind::Regular || kind == localfs::FileKind::Directory) &&
-                !isUtf8(nameBytes)) {
-                // A name that is not text: it cannot be sent to the server, nor be found again
-                // from a path held as text.
+                !nameBytes.isValidUtf8()) {
+                // A name that is not text: QString::fromUtf8 would turn its stray bytes into
+                // U+FFFD, so it could be neither sent to the server nor found again.
                 m_relative.resize(relativeLength);
                 m_skipped.append(
                     QString::fromUtf8(m_relative) + readableName(nameBytes) +
