@@ -2,6 +2,9 @@
 
 #include "platform/qt_http_transport.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <algorithm>
 #include <utility>
 
@@ -40,9 +43,19 @@ ClientFixture::~ClientFixture() {
     release();
 }
 
+void ClientFixture::retireState() {
+    if (!state)
+        return;
+    state->dispose();
+    // The state outlives every operation it starts. One waiting for work on a worker thread
+    // resumes when that work is done, even after the screen went away (and then only finds it
+    // gone): the work is awaited and its completion delivered before the state is destroyed.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+}
+
 void ClientFixture::release() {
-    if (state)
-        state->dispose();
+    retireState();
     state.reset();
     transport.reset();
     preferences.reset();
@@ -50,8 +63,7 @@ void ClientFixture::release() {
 }
 
 void ClientFixture::buildState() {
-    if (state)
-        state->dispose();
+    retireState();
     if (m_options.preferences == Preferences::OnDisk) {
         store = std::make_shared<SqlitePreferencesStore>(defaultPreferencesPath());
         preferences = store;

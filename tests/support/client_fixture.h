@@ -95,6 +95,9 @@ protected:
     Options m_options;
 
 private:
+    // Disposes the state and lets the operations it started end while it still exists.
+    void retireState();
+
     const DevServerFixture* m_server = nullptr;
 };
 
