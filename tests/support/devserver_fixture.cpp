@@ -84,6 +84,7 @@ bool DevServerFixture::start() {
                           m_options.dataDir};
     if (m_options.seedDemo)
         arguments << QStringLiteral("--seed") << QStringLiteral("demo");
+    arguments << QStringLiteral("--api-key") << m_options.apiKey;
     arguments << m_options.extraArguments;
     m_process->start(QStringLiteral(OSTREL_DEVSERVER_BIN), arguments);
     if (!m_process->waitForStarted(static_cast<int>(m_options.startLimit.count()))) {

@@ -30,6 +30,8 @@ public:
         bool seedDemo = false;
         QString dataDir; // empty: a fresh temporary directory, removed afterwards
         QStringList extraArguments;
+        // The key the server asks of every request (the client's built-in default unless set).
+        QString apiKey = QStringLiteral("swap-this");
         std::chrono::milliseconds startLimit{20000};
     };
 
@@ -62,7 +64,7 @@ public:
     QString caPath() const { return m_caPath; }
     QString baseUrl() const;
     QString dataDir() const;
-    QString apiKey() const { return QStringLiteral("swap-this"); }
+    QString apiKey() const { return m_options.apiKey; }
     // What the server wrote to stderr (one line per request); printed when a test fails.
     QByteArray serverLog();
     // A mark in the log: what the server logs from now on is read with serverLogSince(mark).

@@ -15,6 +15,7 @@
 #include "platform/keychain_credential_store.h"
 #include "platform/qt_http_transport.h"
 #include "platform/sqlite_preferences_store.h"
+#include "private_session_bus.h"
 #include "run_task.h"
 #include "temp_home.h"
 #include "theme.h"
@@ -25,9 +26,7 @@
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -55,32 +54,12 @@ public:
     QString introspect(const QString&) const override { return {}; }
 };
 
-// A session bus that listens in dir and starts no services on demand.
-QByteArray busConfig(const QString& dir) {
-    return QByteArrayLiteral("<!DOCTYPE busconfig PUBLIC "
-                             "\"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                             "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig>\n"
-                             "  <type>session</type>\n"
-                             "  <listen>unix:dir=") +
-           dir.toUtf8() +
-           QByteArrayLiteral("</listen>\n"
-                             "  <auth>EXTERNAL</auth>\n"
-                             "  <policy context=\"default\">\n"
-                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                             "    <allow eavesdrop=\"true\"/>\n"
-                             "    <allow own=\"*\"/>\n"
-                             "  </policy>\n"
-                             "</busconfig>\n");
-}
-
 } // namespace
 
 class TestKeyringWait : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_busDir;
-    QProcess m_bus;
+    PrivateSessionBus m_bus;
     SilentService m_silent;
     std::unique_ptr<DevServerFixture> m_server;
 
@@ -89,23 +68,9 @@ private slots:
         // A bus of the test's own, without service activation, so that nothing else can answer
         // for the Secret Service. The keychain's libsecret connects to the session bus named in
         // the environment when it first needs it, which is after this.
-        QVERIFY(m_busDir.isValid());
-        const QString config = m_busDir.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(busConfig(m_busDir.path()));
-        file.close();
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                     QStringLiteral("--print-address=1")});
-        if (!m_bus.waitForStarted())
-            QSKIP("dbus-daemon is not installed");
-        QTRY_VERIFY(m_bus.canReadLine());
-        const QByteArray address = m_bus.readLine().trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-
-        QDBusConnection secrets = QDBusConnection::connectToBus(
-            QString::fromUtf8(address), QStringLiteral("silent-secret-service"));
+        QVERIFY2(m_bus.start(), qPrintable(m_bus.errorString()));
+        QDBusConnection secrets =
+            QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("silent-secret-service"));
         QVERIFY2(secrets.isConnected(), qPrintable(secrets.lastError().message()));
         QVERIFY(secrets.registerVirtualObject(QStringLiteral("/"), &m_silent,
                                               QDBusConnection::SubPath));
@@ -121,8 +86,6 @@ private slots:
     void cleanupTestCase() {
         m_server.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("silent-secret-service"));
-        m_bus.terminate();
-        m_bus.waitForFinished();
     }
 
     void signInCompletesWithoutTheKeyring_data() {
