@@ -4,8 +4,10 @@
 #include "errors.h"
 #include "request_helpers.h"
 
+#include <QCoro/QCoroSignal>
 #include <QFileSystemWatcher>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace ostrel {
@@ -77,6 +79,11 @@ void DesktopHomeState::create() {
 }
 
 QCoro::Task<> DesktopHomeState::load() {
+    m_restoringSession = true;
+    const auto restored = qScopeGuard([this] {
+        m_restoringSession = false;
+        emit sessionRestoreFinished();
+    });
     Preferences& prefs = m_preferences;
     try {
         co_await prefs.open();
@@ -108,6 +115,11 @@ QCoro::Task<> DesktopHomeState::load() {
         loggedIn = false;
     });
     co_await loadSelectedGroupShareSettings(&prefs);
+}
+
+QCoro::Task<> DesktopHomeState::sessionRestored() {
+    if (m_restoringSession)
+        co_await qCoro(this, &DesktopHomeState::sessionRestoreFinished);
 }
 
 QCoro::Task<> DesktopHomeState::saveSession() {

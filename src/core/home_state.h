@@ -153,6 +153,11 @@ public:
     // ---- life cycle (home_state.cpp) ----
     void create(); // starts loadPackageInfo and load, not awaited
     QCoro::Task<> load();
+    // Ends once the stored session that load() restores is in place (at once when no restore
+    // runs). A sign-in or a password reset started meanwhile waits for it: its request then goes
+    // to the stored address with the stored key, and the restore, which may wait long for the
+    // keyring, never replaces the session that sign-in begins.
+    QCoro::Task<> sessionRestored();
     QCoro::Task<> saveSession();
     QCoro::Task<> loadPackageInfo();
     void dispose();
@@ -301,6 +306,7 @@ public:
 signals:
     void changed();
     void progressChanged();
+    void sessionRestoreFinished();
 
 private:
     // The key of a sync folder's listing in m_listings: server, member and folder.
@@ -312,6 +318,7 @@ private:
     qint64 m_lastProgressMs = 0;
     TransferMeter m_transferMeter;
     std::shared_ptr<Cancellation> m_runCancellation;
+    bool m_restoringSession = false; // load() is restoring the stored session
 };
 
 // Runs a task to completion without awaiting it; exceptions are swallowed (logged to the

@@ -88,6 +88,12 @@ SignInAnswer readSignInAnswer(const HttpResponse& response, const QString& typed
 
 // The guarded part of the sign-in: request, answer, saved session, groups, log line.
 QCoro::Task<> signIn(DesktopHomeState& state, SignInInput input) {
+    // Submitted while the start still restores the stored session (the keyring may keep it
+    // waiting): the request waits for the stored address and key, and the restore is over
+    // before this sign-in sets anything.
+    co_await state.sessionRestored();
+    if (!state.mounted)
+        co_return;
     Json body = Json::object();
     body["login_id"] = input.loginId.toStdString();
     body["password"] = input.password.toStdString();
@@ -126,6 +132,10 @@ QCoro::Task<> signIn(DesktopHomeState& state, SignInInput input) {
 }
 
 QCoro::Task<> sendPasswordReset(DesktopHomeState& state, QString loginId, QString email) {
+    // Like a sign-in, a reset goes to the stored address with the stored key.
+    co_await state.sessionRestored();
+    if (!state.mounted)
+        co_return;
     Json body = Json::object();
     body["login_id"] = loginId.toStdString();
     body["email"] = email.toStdString();
