@@ -56,6 +56,11 @@ QFrame#summaryDivider, QFrame#railDivider, QFrame#logDivider {
     background: %3;
     border: none;
 }
+QLabel#keyringNotice {
+    background: %2;
+    border-bottom: 1px solid %3;
+    padding: 10px 24px;
+}
 QFrame#inlineInfo {
     background: %2;
     border: none;

@@ -11,6 +11,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -26,7 +27,7 @@ void selectSection(DesktopHomeState& state, int index) {
 DesktopPageShell::DesktopPageShell(DesktopHomeState& state, AppLocale& appLocale, QWidget* parent)
     : QWidget(parent), m_state(state), m_appLocale(appLocale), m_navBar(new DesktopNavBar(this)),
       m_rail(new DesktopRail(this)), m_divider(new QFrame(this)), m_pageHost(new QWidget(this)),
-      m_pageLayout(new QVBoxLayout(m_pageHost)) {
+      m_pageLayout(new QVBoxLayout(m_pageHost)), m_keyringNotice(new QLabel(m_pageHost)) {
     setObjectName(QStringLiteral("desktopPageShell"));
     setStyleSheet(screenStyleSheet(palette()));
 
@@ -43,6 +44,11 @@ DesktopPageShell::DesktopPageShell(DesktopHomeState& state, AppLocale& appLocale
     row->addWidget(m_divider);
     m_pageLayout->setContentsMargins(0, 0, 0, 0);
     m_pageLayout->setSpacing(0);
+    m_keyringNotice->setObjectName(QStringLiteral("keyringNotice"));
+    m_keyringNotice->setWordWrap(true);
+    m_keyringNotice->setTextFormat(Qt::PlainText);
+    m_keyringNotice->hide();
+    m_pageLayout->addWidget(m_keyringNotice);
     row->addWidget(m_pageHost, 1);
     column->addLayout(row, 1);
 
@@ -104,6 +110,9 @@ void DesktopPageShell::render() {
     m_rail->render(m_state, strings);
     m_navBar->retranslate(strings);
     m_navBar->setSelectedSection(m_state.selectedSection);
+    m_keyringNotice->setText(strings.waitingForKeyring());
+    m_keyringNotice->setAccessibleName(m_keyringNotice->text());
+    m_keyringNotice->setVisible(m_state.waitingForKeyring);
     if (m_page == nullptr || m_builtSection != m_state.selectedSection) {
         if (m_page) {
             m_page->hide();

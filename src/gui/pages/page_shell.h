@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QFrame;
+class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -26,6 +27,7 @@ void selectSection(DesktopHomeState& state, int index);
 // Controls: navigation entries (always) set the section; the group tree's reload button calls
 // refreshGroups while signed in and not busy; a group item (always) shows section 0 and starts
 // selectGroup; the footer's buttons (always) call logout, contactSupport and openCompanySite.
+// While the state waits for the keyring, a notice above the page says so.
 // state and appLocale must outlive the shell.
 class DesktopPageShell : public QWidget {
     Q_OBJECT
@@ -50,6 +52,9 @@ public:
     DesktopNavBar* navBar() const { return m_navBar; }
     // The page of the selected section.
     QWidget* selectedPage() const { return m_page; }
+    // A band above the page while a call to the keyring waits (a group choice or a sign-out
+    // saving or removing the session, or the sign-in that just showed this layout).
+    QLabel* keyringNotice() const { return m_keyringNotice; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -67,6 +72,7 @@ private:
     QFrame* m_divider;
     QWidget* m_pageHost;
     QVBoxLayout* m_pageLayout;
+    QLabel* m_keyringNotice;
     QWidget* m_page = nullptr;
     int m_builtSection = -1;
     bool m_railShown = true;

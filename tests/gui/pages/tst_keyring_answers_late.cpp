@@ -2,7 +2,12 @@
 // gnome-keyring-daemon of its own on a private session bus and pauses it, so that calls to the
 // keyring wait as they do behind a password prompt, until the test lets it run on. A sign-in typed
 // and submitted while the start's restore waits for the keyring goes out once the stored session
-// is restored, to the stored address with the stored key, and nothing undoes it afterwards.
+// is restored, to the stored address with the stored key, and nothing undoes it afterwards; and
+// wherever a step waits for the keyring (sign-in, group choice, sign-out), the screen says so.
+#include "components/account_footer.h"
+#include "components/desktop_rail.h"
+#include "components/group_tree.h"
+#include "components/group_tree_item.h"
 #include "components/password_auth_card.h"
 #include "components/password_field.h"
 #include "components/platform_design.h"
@@ -199,6 +204,68 @@ private slots:
         QCOMPARE(token.status, CredentialStore::Status::Found);
         QCOMPARE(token.value, *state.apiToken);
         QCOMPARE(runTask(keyring.read(QStringLiteral("api_key"))).value, kStoredApiKey);
+    }
+
+    // Through the real home screen: the step waits for the keyring, the notice is on the screen
+    // shown meanwhile, and it goes once the keyring answers.
+    void noticeWhereverAStepWaitsForTheKeyring_data() {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("sign-in saving the session") << QStringLiteral("sign-in");
+        QTest::newRow("group choice saving the session") << QStringLiteral("group choice");
+        QTest::newRow("sign-out removing the token") << QStringLiteral("sign-out");
+    }
+    void noticeWhereverAStepWaitsForTheKeyring() {
+        QFETCH(QString, step);
+        Start start;
+        prepare(start, std::nullopt);
+        if (QTest::currentTestFailed())
+            return;
+        open(start);
+        DesktopHomeState& state = start.state();
+        QTRY_COMPARE(state.apiKeyController->text(), kStoredApiKey);
+        const auto signedIn = [&] {
+            return state.loggedIn && !state.busy && !state.loadingGroups &&
+                   logged(state, kSignedIn + QStringLiteral("current-user"));
+        };
+
+        if (step != u"sign-in") {
+            submitSignIn(start);
+            QTRY_VERIFY2_WITH_TIMEOUT(signedIn() && state.groupId, failed(start), kServerLimit);
+            QTRY_VERIFY2(!state.waitingForKeyring, failed(start));
+        }
+        m_keyring.pause();
+        if (step == u"sign-in") {
+            submitSignIn(start);
+        } else {
+            auto* shell = qobject_cast<DesktopPageShell*>(start.window->page());
+            QVERIFY(shell);
+            if (step == u"group choice") {
+                GroupTreeItem* other = nullptr;
+                for (GroupTreeItem* item : shell->rail()->groupTree()->items()) {
+                    if (item->group().id != state.groupId)
+                        other = item;
+                }
+                QVERIFY(other);
+                QTest::mouseClick(other, Qt::LeftButton);
+            } else {
+                QTest::mouseClick(shell->rail()->footer()->signOutButton(), Qt::LeftButton);
+            }
+        }
+
+        QTRY_VERIFY2(state.waitingForKeyring, failed(start));
+        QVERIFY2(state.loggedIn, failed(start));
+        QTRY_VERIFY2(qobject_cast<DesktopPageShell*>(start.window->page()) &&
+                         shownKeyringNotice(*start.window),
+                     failed(start));
+        m_keyring.resume();
+        QTRY_VERIFY2_WITH_TIMEOUT(!state.waitingForKeyring && !shownKeyringNotice(*start.window),
+                                  failed(start), kServerLimit);
+        if (step == u"sign-out") {
+            QTRY_VERIFY2(qobject_cast<LoginPage*>(start.window->page()), failed(start));
+            QVERIFY(!state.loggedIn);
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(signedIn(), failed(start), kServerLimit);
+        }
     }
 };
 
