@@ -3,6 +3,7 @@
 #include "app_config.h"
 #include "errors.h"
 #include "request_helpers.h"
+#include "secure_store_lines.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFileSystemWatcher>
@@ -17,10 +18,6 @@ Q_LOGGING_CATEGORY(lcState, "ostrel.state")
 namespace {
 const QString kInitialStatus = QStringLiteral("그룹을 선택하면 로컬 폴더 파일을 표시합니다.");
 const QString kDefaultApiKey = QString::fromUtf8(config::defaultApiKey);
-const QString kKeyringNoAnswer =
-    QStringLiteral("키링이 응답하지 않아 로그인 정보를 이번 실행 동안만 메모리에 보관합니다.");
-const QString kKeyringUnavailable =
-    QStringLiteral("키링을 사용할 수 없어 로그인 정보를 이번 실행 동안만 메모리에 보관합니다.");
 
 std::optional<qint64> parseDecimal(const std::optional<QString>& text) {
     if (!text)
@@ -54,8 +51,8 @@ DesktopHomeState::DesktopHomeState(Dependencies dependencies, QObject* parent)
         else
             waitingForKeyring = waiting;
     };
-    observer.keptForThisRun = [this](bool noAnswer) {
-        log(noAnswer ? kKeyringNoAnswer : kKeyringUnavailable);
+    observer.reported = [this](Preferences::SecureStoreEvent event) {
+        log(secureStoreActivityLine(event));
     };
     m_preferences.setSecureStoreObserver(std::move(observer));
 }
