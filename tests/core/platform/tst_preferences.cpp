@@ -157,6 +157,13 @@ private slots:
         QVERIFY(!m_store->contains(key));
         QCOMPARE(m_secrets->contains(key), !secureReachableOnRemove);
         QCOMPARE(runTask(m_prefs->getString(key)), std::nullopt);
+
+        // A removal the secure store missed is done by the next run, before anything reads it.
+        m_secrets->setUnavailable(false);
+        Preferences nextRun(m_store, m_secrets);
+        runTask(nextRun.open());
+        QCOMPARE(runTask(nextRun.getString(key)), std::nullopt);
+        QVERIFY(!m_secrets->contains(key));
     }
 
     void ordinaryKeysLiveInThePreferencesStore() {
