@@ -1,5 +1,7 @@
 #include "sync/local_fs.h"
 
+#include "sync/local_fs_faults.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -71,10 +73,14 @@ Descriptor openDirectoryNoFollow(const Descriptor& dir, const QByteArray& name) 
 }
 
 Descriptor openForReading(const QString& path) {
+    if (failsByInjection(Operation::Open))
+        return Descriptor();
     return Descriptor(::open(nativeName(path).constData(), O_RDONLY | O_CLOEXEC));
 }
 
 Descriptor openForReadingAt(const Descriptor& dir, const QByteArray& name) {
+    if (failsByInjection(Operation::Open))
+        return Descriptor();
     return Descriptor(::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
 }
 
@@ -93,6 +99,8 @@ std::optional<FileStatus> statusAt(const Descriptor& dir, const QByteArray& name
 }
 
 bool makeDirectoryAt(const Descriptor& dir, const QByteArray& name) {
+    if (failsByInjection(Operation::MakeDirectory))
+        return false;
     return ::mkdirat(dir.get(), name.constData(), 0777) == 0;
 }
 
@@ -111,7 +119,9 @@ void makeDirectories(const QString& path) {
         current = parent;
     }
     for (const QString& directory : std::as_const(missing)) {
-        if (::mkdir(nativeName(directory).constData(), 0777) != 0 && errno != EEXIST)
+        if ((failsByInjection(Operation::MakeDirectory) ||
+             ::mkdir(nativeName(directory).constData(), 0777) != 0) &&
+            errno != EEXIST)
             throwLastError(QStringLiteral("Creation failed"), directory);
     }
     if (!QFileInfo(path).isDir())
@@ -123,8 +133,10 @@ TemporaryFile createTemporarySibling(const Descriptor& dir, const QString& name,
                                      std::optional<quint32> permissions) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         QString temporary = temporarySiblingName(name, kind);
-        Descriptor file(::openat(dir.get(), nativeName(temporary).constData(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        Descriptor file(failsByInjection(Operation::Create)
+                            ? -1
+                            : ::openat(dir.get(), nativeName(temporary).constData(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!file.isValid()) {
             if (errno != EEXIST)
                 throwLastError(message, targetPath);
@@ -133,7 +145,7 @@ TemporaryFile createTemporarySibling(const Descriptor& dir, const QString& name,
         // Between the creation and the lock, a sweep may have taken the new file for a
         // leftover and removed it: then the lock is on a file without a name, and another name
         // is tried.
-        while (::flock(file.get(), LOCK_EX) != 0) {
+        while (failsByInjection(Operation::Lock) || ::flock(file.get(), LOCK_EX) != 0) {
             if (errno != EINTR)
                 throwLastError(message, targetPath);
         }
@@ -158,7 +170,7 @@ bool removeUnusedTemporary(const Descriptor& dir, const QByteArray& name) {
     if (::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode))
         return false;
     // The one that creates or uses a temporary file holds this lock until it is done with it.
-    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+    if (failsByInjection(Operation::Lock) || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
         return false;
     // The name still leads to the file that was locked, not to one made meanwhile.
     struct stat named {};
@@ -171,7 +183,10 @@ bool removeUnusedTemporary(const Descriptor& dir, const QByteArray& name) {
 void writeAll(const Descriptor& file, const char* data, qint64 size, const QString& message,
               const QString& path) {
     while (size > 0) {
-        const ssize_t written = ::write(file.get(), data, size_t(std::min<qint64>(size, 1 << 20)));
+        const ssize_t written =
+            failsByInjection(Operation::Write)
+                ? -1
+                : ::write(file.get(), data, size_t(std::min<qint64>(size, 1 << 20)));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -213,7 +228,7 @@ void copyAll(const Descriptor& from, const Descriptor& to, const QString& source
 }
 
 void syncFile(const Descriptor& file, const QString& message, const QString& path) {
-    if (!file.isValid() || ::fsync(file.get()) != 0)
+    if (!file.isValid() || failsByInjection(Operation::Flush) || ::fsync(file.get()) != 0)
         throwLastError(message, path);
 }
 
@@ -224,19 +239,23 @@ void syncDirectory(const Descriptor& dir) {
 
 void renameAt(const Descriptor& dir, const QByteArray& from, const QByteArray& to,
               const QString& message, const QString& path) {
-    if (::renameat(dir.get(), from.constData(), dir.get(), to.constData()) != 0)
+    if (failsByInjection(Operation::Rename) ||
+        ::renameat(dir.get(), from.constData(), dir.get(), to.constData()) != 0)
         throwLastError(message, path);
 }
 
 void renameBetween(const Descriptor& fromDir, const QByteArray& from, const Descriptor& toDir,
                    const QByteArray& to, const QString& message, const QString& path) {
-    if (::renameat(fromDir.get(), from.constData(), toDir.get(), to.constData()) != 0)
+    if (failsByInjection(Operation::Rename) ||
+        ::renameat(fromDir.get(), from.constData(), toDir.get(), to.constData()) != 0)
         throwLastError(message, path);
 }
 
 PlaceResult placeWithoutReplacing(const Descriptor& dir, const QByteArray& from,
                                   const QByteArray& to, const QString& message,
                                   const QString& targetPath) {
+    if (failsByInjection(Operation::Rename))
+        throwLastError(message, targetPath);
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (::renameat2(dir.get(), from.constData(), dir.get(), to.constData(), RENAME_NOREPLACE) == 0)
         return PlaceResult::Placed;
