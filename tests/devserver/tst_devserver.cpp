@@ -334,7 +334,12 @@ void TestDevServer::demoSeedHasNestedGroupsRolesAndHangulFile() {
               {QStringLiteral("member_id"), QString::number(m_demo.id)}},
              {}, m_demo.token);
     QCOMPARE(members.status, 200);
-    for (const Json& member : parse(members.body)["members"])
+    // The parsed body is kept in a variable: a range over a member of a temporary would iterate
+    // a document already destroyed.
+    const Json listed = parse(members.body);
+    QVERIFY(listed.contains("members") && listed.at("members").is_array());
+    QVERIFY(!listed.at("members").empty());
+    for (const Json& member : listed.at("members"))
         QVERIFY(member.contains("member_id") && member.contains("role") && member.contains("name"));
 }
 
