@@ -17,17 +17,26 @@ namespace {
 // Exit status for a command line the program does not understand (as getopt-based tools do).
 constexpr int kUsageError = 2;
 
-// The command-line options QGuiApplication and QApplication take themselves. They are accepted
-// here and not listed in the help, so that QApplication still sees them.
+// The command-line options that Qt 6 reads itself (QCoreApplication, QGuiApplication,
+// QApplication and the X11 platform plug-in): accepted here and not listed in the help, so that
+// QApplication still sees them. Each may also be written with two dashes, and one that takes a
+// value also as -name=value.
 void addQtOptions(QCommandLineParser& parser) {
-    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin",
-                             "qmljsdebugger", "qwindowgeometry", "qwindowicon", "qwindowtitle",
-                             "session", "display", "geometry", "style", "stylesheet"}) {
+    for (const char* name : {// QCoreApplication
+                             "qmljsdebugger",
+                             // QGuiApplication
+                             "platform", "platformpluginpath", "platformtheme", "plugin",
+                             "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "style",
+                             // QApplication
+                             "stylesheet",
+                             // X11 (the xcb platform plug-in and QGuiApplication on X11)
+                             "display", "geometry", "title", "icon", "name", "visual"}) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
     }
-    for (const char* name : {"reverse", "widgetcount", "nograb", "dograb"}) {
+    // -sync is X11's option from older Qt versions; Qt 6 ignores it.
+    for (const char* name : {"reverse", "testability", "widgetcount", "nograb", "dograb", "sync"}) {
         QCommandLineOption option(QString::fromLatin1(name));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);

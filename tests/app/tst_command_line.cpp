@@ -49,9 +49,29 @@ private slots:
         QTest::newRow("-v") << QStringList{"-v"} << 0 << version << "";
         QTest::newRow("--help") << QStringList{"--help"} << 0 << help << "";
         QTest::newRow("-h") << QStringList{"-h"} << 0 << help << "";
-        // Qt's own options stay accepted (QApplication reads them when the client starts).
-        QTest::newRow("Qt's options before --version")
-            << QStringList{"-platform", "offscreen", "-style", "Fusion", "-reverse", "--version"}
+        // Qt's own options stay accepted (QApplication reads them when the client starts):
+        // every one Qt 6 reads, with its value where it takes one, in each way Qt reads it.
+        for (const char* name :
+             {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+              "qwindowicon", "qwindowtitle", "session", "style", "stylesheet", "qmljsdebugger",
+              "display", "geometry", "title", "icon", "name", "visual"}) {
+            const QString option = QStringLiteral("-") + QString::fromLatin1(name);
+            QTest::addRow("Qt's %s with a value", name)
+                << QStringList{option, "value", "--version"} << 0 << version << "";
+        }
+        for (const char* name :
+             {"reverse", "testability", "widgetcount", "nograb", "dograb", "sync"})
+            QTest::addRow("Qt's -%s", name)
+                << QStringList{QStringLiteral("-") + QString::fromLatin1(name), "--version"} << 0
+                << version << "";
+        QTest::newRow("Qt's options with two dashes and with =")
+            << QStringList{"--platform",
+                           "offscreen",
+                           "-style=Fusion",
+                           "--stylesheet=app.qss",
+                           "-qmljsdebugger=port:1234,block",
+                           "--reverse",
+                           "--version"}
             << 0 << version << "";
         QTest::newRow("Qt's options are not listed")
             << QStringList{"--help"} << 0 << "(?!.*platform)(?!.*style).*"
@@ -67,6 +87,9 @@ private slots:
         QTest::newRow("an option's value missing")
             << QStringList{"-platform"} << 2 << ""
             << "ostrel_desktop: Missing value after '-platform'\\." + usage;
+        QTest::newRow("a flag of Qt's given a value")
+            << QStringList{"-reverse=yes"} << 2 << ""
+            << "ostrel_desktop: Unexpected value after '-reverse'\\." + usage;
         QTest::newRow("an argument the program does not take")
             << QStringList{"file.txt"} << 2 << ""
             << "ostrel_desktop: Unexpected argument 'file\\.txt'\\." + usage;
