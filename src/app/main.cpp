@@ -9,6 +9,7 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -19,18 +20,27 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     ostrel::AppDelegate delegate(application);
 
-    // One client per profile: a second start brings the running one to the front and ends.
+    // One client per profile: a second start brings the running one to the front and ends; a
+    // start while the client closes waits for it to end.
     ostrel::SingleInstance instance;
-    switch (instance.claim()) {
+    const auto waiting = [] {
+        std::fputs("ostrel_desktop: waiting for the client of this profile to answer or to end\n",
+                   stderr);
+    };
+    switch (instance.claim(std::chrono::seconds(3), waiting)) {
     case ostrel::SingleInstance::Role::Primary:
         break;
     case ostrel::SingleInstance::Role::HandedOver:
         return 0;
-    case ostrel::SingleInstance::Role::NoAnswer:
-        std::fputs("ostrel_desktop: another client runs on this profile and does not answer\n",
-                   stderr);
-        return 1;
+    case ostrel::SingleInstance::Role::Unguarded:
+        std::fprintf(stderr,
+                     "ostrel_desktop: %s; starting without the check for a client already "
+                     "running on this profile\n",
+                     instance.problem().toLocal8Bit().constData());
+        break;
     }
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance,
+                     &ostrel::SingleInstance::close);
 
     // Created hidden; the library shows it once it is placed.
     ostrel::MainHostWindow window;
