@@ -87,6 +87,8 @@ private slots:
     }
 
     void cleanupTestCase() { m_server.reset(); }
+    // A test that failed while the keyring was paused leaves it answering for the next one.
+    void cleanup() { m_keyring.resume(); }
 
     // The start cannot read the keyring, the sign-in cannot store into it, the sign-out cannot
     // remove from it; then it answers. The token an earlier run stored is removed then, the API

@@ -158,6 +158,8 @@ private slots:
     }
 
     void cleanupTestCase() { m_server.reset(); }
+    // A test that failed while the keyring was paused leaves it answering for the next one.
+    void cleanup() { m_keyring.resume(); }
 
     // The form is live from the first moment: what the person submits while the keyring keeps
     // the restore waiting is held until the stored session is in place, then sent to the stored
