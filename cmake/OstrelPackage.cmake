@@ -5,13 +5,17 @@
 # it the token is kept for the run only).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ostrel-desktop)
-set(CPACK_PACKAGE_VENDOR "Kestova Co., Ltd.")
-set(CPACK_PACKAGE_CONTACT "${OSTREL_SUPPORT_EMAIL}")
+set(CPACK_PACKAGE_VENDOR "${OSTREL_VENDOR}")
+# The maintainer with a name, as Debian's checker wants it; quoted, for the comma in it.
+set(CPACK_PACKAGE_CONTACT "\"${OSTREL_VENDOR}\" <${OSTREL_SUPPORT_EMAIL}>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Group file-sharing client that keeps a folder in sync")
+# Lines of at most 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Ostrel Desktop signs in to a group file-sharing service, shows the groups you belong to\n\
-as a tree, and keeps a local folder in step with the chosen group's server folder.")
+    "Ostrel Desktop signs in to a group file-sharing service, shows the groups you\n\
+belong to as a tree, and keeps a local folder in step with the chosen group's\n\
+server folder.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY ostrel-desktop)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -26,4 +30,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, libsecret-1-0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, xdg-utils")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# The values reach CPack as they are written here (the maintainer's quotes above included).
+set(CPACK_VERBATIM_VARIABLES YES)
 include(CPack)

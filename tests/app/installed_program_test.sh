@@ -3,7 +3,8 @@
 #   installed_program_test.sh --install BUILD_DIR   cmake --install into a temporary prefix
 #   installed_program_test.sh --package BUILD_DIR   the Debian package made with CPack, unpacked
 #   installed_program_test.sh --deb PACKAGE.deb     with dpkg -x into a temporary root
-# For a package, its Depends must name the libraries the program links and the fonts.
+# For a package, its Depends must name the libraries the program links and the fonts, and
+# Debian's checker lintian finds neither errors nor warnings in it.
 # Then: the desktop entry passes desktop-file-validate, the metainfo passes
 # appstreamcli validate --no-net, the icon is in the hicolor theme (SVG and every PNG at the
 # size its folder names), the program finds its private library inside the installed tree and
@@ -57,6 +58,9 @@ case "$mode" in
     for needed in libqt6widgets6 libqt6network6 libqt6svg6 libqt6keychain1 libqcoro6core0 libsqlite3-0 fonts-noto-cjk libsecret-1-0; do
       grep -Eq "(^|, )$needed( |,|\$)" <<<"$depends" || fail "Depends lacks $needed"
     done
+    # Debian's own checks of a binary package (info and pedantic tags are not failures).
+    lintian --fail-on error,warning --tag-display-limit 0 "$source" || fail "lintian $source"
+    echo "lintian: no errors or warnings"
     ;;
   *) echo "usage: $0 --install BUILD_DIR | --package BUILD_DIR | --deb PACKAGE.deb" >&2; exit 2 ;;
 esac
@@ -95,6 +99,13 @@ libraries="$(ldd "$binary")"
 ! grep -q "not found" <<<"$libraries" || fail "unresolved libraries: $libraries"
 grep -q "libostrel_gui.so => $(realpath "$prefix")/" <<<"$(ldd "$(realpath "$binary")")" ||
   fail "libostrel_gui.so does not come from the installed tree: $libraries"
+
+# The manual page, made from --help, as man reads it.
+page="$prefix/share/man/man1/$executable.1.gz"
+[ -f "$page" ] || fail "no manual page $page"
+zcat "$page" | grep -q -- '\\-\\-version' || fail "the manual page lacks --version"
+warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)"
+[ -z "$warnings" ] || fail "man warns about $page: $warnings"
 
 # 4. --version, without a display.
 version="$(env -u DISPLAY QT_QPA_PLATFORM=xcb "$binary" --version)"
