@@ -71,6 +71,26 @@ class TestKeyringTimeOut : public QObject {
         return prefs;
     }
 
+    // What an earlier run left in the keyring of service.
+    static void seedKeyring(const QString& service,
+                            const QList<std::pair<QString, QString>>& secrets) {
+        KeychainCredentialStore seed(service, 10s);
+        for (const auto& [key, value] : secrets)
+            QCOMPARE(runTask(seed.write(key, value)), CredentialStore::Outcome::Done);
+    }
+
+    // A start of the client with the keyring of service and the test's server stored as its
+    // address (the home must be the test's).
+    std::unique_ptr<ClientFixture> startClient(const QString& service,
+                                               std::chrono::milliseconds answerLimit) {
+        ClientOptions options;
+        options.credentials = std::make_shared<KeychainCredentialStore>(service, answerLimit);
+        auto client = std::make_unique<ClientFixture>(*m_server, options);
+        client->store->open();
+        client->store->setString(QStringLiteral("api_base_url"), m_server->baseUrl());
+        return client;
+    }
+
     static void signIn(ClientFixture& client) {
         client.state->loginIdController->setText(QStringLiteral("keyring-user"));
         client.state->passwordController->setText(QStringLiteral("password-1"));
@@ -97,18 +117,10 @@ private slots:
         TempHome home;
         QVERIFY(home.isValid());
         const QString service = newService();
-        {
-            KeychainCredentialStore seed(service, 10s);
-            QCOMPARE(runTask(seed.write(QStringLiteral("api_key"), QStringLiteral("stored-key"))),
-                     CredentialStore::Outcome::Done);
-            QCOMPARE(runTask(seed.write(QStringLiteral("api_token"), QStringLiteral("earlier"))),
-                     CredentialStore::Outcome::Done);
-        }
-        ClientOptions options;
-        options.credentials = std::make_shared<KeychainCredentialStore>(service, kAnswerLimit);
-        ClientFixture client(*m_server, options);
-        client.store->open();
-        client.store->setString(QStringLiteral("api_base_url"), m_server->baseUrl());
+        seedKeyring(service, {{QStringLiteral("api_key"), QStringLiteral("stored-key")},
+                              {QStringLiteral("api_token"), QStringLiteral("earlier")}});
+        const auto started = startClient(service, kAnswerLimit);
+        ClientFixture& client = *started;
 
         m_keyring.pause();
         runTask(client.state->load());
@@ -158,17 +170,10 @@ private slots:
         TempHome home;
         QVERIFY(home.isValid());
         const QString service = newService();
+        seedKeyring(service, {{QStringLiteral("api_token"), QStringLiteral("earlier")}});
         {
-            KeychainCredentialStore seed(service, 10s);
-            QCOMPARE(runTask(seed.write(QStringLiteral("api_token"), QStringLiteral("earlier"))),
-                     CredentialStore::Outcome::Done);
-        }
-        {
-            ClientOptions options;
-            options.credentials = std::make_shared<KeychainCredentialStore>(service, kAnswerLimit);
-            ClientFixture run(*m_server, options);
-            run.store->open();
-            run.store->setString(QStringLiteral("api_base_url"), m_server->baseUrl());
+            const auto started = startClient(service, kAnswerLimit);
+            ClientFixture& run = *started;
             runTask(run.state->load());
             QCOMPARE(run.state->apiToken, QStringLiteral("earlier"));
             m_keyring.pause();
@@ -183,9 +188,8 @@ private slots:
         QCOMPARE(keyringEntry(service, QStringLiteral("api_token")).value,
                  QStringLiteral("earlier"));
 
-        ClientOptions options;
-        options.credentials = std::make_shared<KeychainCredentialStore>(service, 10s);
-        ClientFixture nextStart(*m_server, options);
+        const auto next = startClient(service, 10s);
+        ClientFixture& nextStart = *next;
         runTask(nextStart.state->load());
         QCOMPARE(nextStart.state->apiToken, std::nullopt);
         QCOMPARE(keyringEntry(service, QStringLiteral("api_token")).status, Status::NotFound);
