@@ -39,152 +39,44 @@ void LocalFileListModel::resetTo(const QList<LocalFileEntry>& files) {
 }
 
 void LocalFileListModel::setFiles(const QList<LocalFileEntry>& files) {
-    // A rescan most often lists the same paths in the same order: then only changed rows are
-    // updated, without hashing every path (a million paths took about a second of the window's
-    // thread).
-    if (updateInPlace(files)) {
-        return;
-    }
-    if (m_files.isEmpty() || files.isEmpty()) {
-        // An empty side is a reset anyway, and needs no path hashed.
-        if (!(m_files.isEmpty() && files.isEmpty())) {
-            resetTo(files);
-        }
-        return;
-    }
-
-    // The rows before and after the part that differs keep their paths (a file added to or
-    // removed from a large folder leaves nearly all rows there); only the differing middle is
-    // hashed and matched.
-    const qsizetype oldCount = m_files.size();
-    const qsizetype newCount = files.size();
-    const qsizetype shorter = std::min(oldCount, newCount);
-    QList<int> changed;
-    qsizetype head = 0;
-    for (; head < shorter && m_files.at(head).relativePath == files.at(head).relativePath; ++head) {
-        if (!(m_files.at(head) == files.at(head))) {
-            changed.append(int(head));
-        }
-    }
-    qsizetype tail = 0;
-    for (; tail < shorter - head && m_files.at(oldCount - 1 - tail).relativePath ==
-                                        files.at(newCount - 1 - tail).relativePath;
-         ++tail) {
-        if (!(m_files.at(oldCount - 1 - tail) == files.at(newCount - 1 - tail))) {
-            // Counted at its row in the new order, where it ends up.
-            changed.append(int(newCount - 1 - tail));
-        }
-    }
-    const qsizetype newEnd = newCount - tail;
-
-    QHash<QString, int> newIndex;
-    newIndex.reserve(newEnd - head);
-    for (qsizetype index = head; index < newEnd; ++index) {
-        newIndex.insert(files.at(index).relativePath, int(index));
-    }
-    if (newIndex.size() != newEnd - head) {
-        // Repeated paths cannot be matched row by row.
+    const RowDiff diff = diffRows(m_files, files);
+    if (diff.reset) {
         resetTo(files);
         return;
     }
-
-    // The steps edit the held list (its own copy from the first step on); once it matches
-    // `files`, `files` itself is held again.
-    int steps = 0;
-    // 1. Remove the middle rows whose path the new scan lacks, in runs, from the bottom up.
-    QSet<QString> survivors;
-    for (qsizetype row = oldCount - tail - 1; row >= head;) {
-        if (newIndex.contains(m_files.at(row).relativePath)) {
-            survivors.insert(m_files.at(row).relativePath);
-            --row;
-            continue;
-        }
-        qsizetype first = row;
-        while (first > head && !newIndex.contains(m_files.at(first - 1).relativePath)) {
-            --first;
-        }
-        if (++steps > kMaxIncrementalSteps) {
-            resetTo(files);
-            return;
-        }
-        beginRemoveRows(QModelIndex(), int(first), int(row));
-        m_files.remove(first, row - first + 1);
-        m_rowIndexValid = false;
-        endRemoveRows();
-        row = first - 1;
+    for (const RowStep& step : diff.steps) {
+        apply(step, files);
     }
-
-    // 2. Walk the new order of the middle: rows in place are compared, new paths inserted in
-    // runs, rows found further down moved up. Positions before `position` are final after each
-    // step; the middle's held rows end `tail` rows before the end.
-    qsizetype position = head;
-    while (position < newEnd) {
-        const LocalFileEntry& wanted = files.at(position);
-        const qsizetype heldEnd = m_files.size() - tail;
-        if (position < heldEnd && m_files.at(position).relativePath == wanted.relativePath) {
-            if (!(m_files.at(position) == wanted)) {
-                changed.append(int(position));
-            }
-            ++position;
-            continue;
-        }
-        if (++steps > kMaxIncrementalSteps) {
-            resetTo(files);
-            return;
-        }
-        if (!survivors.contains(wanted.relativePath)) {
-            qsizetype end = position + 1;
-            while (end < newEnd && !survivors.contains(files.at(end).relativePath)) {
-                ++end;
-            }
-            beginInsertRows(QModelIndex(), int(position), int(end - 1));
-            m_files.insert(position, end - position, LocalFileEntry{});
-            std::copy(files.cbegin() + position, files.cbegin() + end, m_files.begin() + position);
-            m_rowIndexValid = false;
-            endInsertRows();
-            position = end;
-            continue;
-        }
-        qsizetype from = position + 1;
-        while (from < heldEnd && m_files.at(from).relativePath != wanted.relativePath) {
-            ++from;
-        }
-        if (from == heldEnd) {
-            resetTo(files);
-            return;
-        }
-        beginMoveRows(QModelIndex(), int(from), int(from), QModelIndex(), int(position));
-        m_files.move(from, position);
-        m_rowIndexValid = false;
-        endMoveRows();
+    adopt(files, diff.keepsPaths());
+    for (const RowRange& rows : diff.changed) {
+        emit dataChanged(index(rows.first), index(rows.first + rows.count - 1));
     }
-    if (m_files.size() != files.size()) {
-        // Repeated paths in the held rows left some over.
-        resetTo(files);
-        return;
-    }
-    adopt(files, false);
-    emitChangedRows(changed);
 }
 
-bool LocalFileListModel::updateInPlace(const QList<LocalFileEntry>& files) {
-    if (files.isEmpty() || files.size() != m_files.size()) {
-        return false;
+void LocalFileListModel::apply(const RowStep& step, const QList<LocalFileEntry>& files) {
+    const int first = step.rows.first;
+    const int last = first + step.rows.count - 1;
+    switch (step.kind) {
+    case RowStep::Remove:
+        beginRemoveRows(QModelIndex(), first, last);
+        m_files.remove(first, step.rows.count);
+        m_rowIndexValid = false;
+        endRemoveRows();
+        break;
+    case RowStep::Insert:
+        beginInsertRows(QModelIndex(), first, last);
+        m_files.insert(first, step.rows.count, LocalFileEntry{});
+        std::copy(files.cbegin() + first, files.cbegin() + last + 1, m_files.begin() + first);
+        m_rowIndexValid = false;
+        endInsertRows();
+        break;
+    case RowStep::Move:
+        beginMoveRows(QModelIndex(), first, last, QModelIndex(), step.to);
+        m_files.move(first, step.to);
+        m_rowIndexValid = false;
+        endMoveRows();
+        break;
     }
-    QList<int> changed;
-    for (int row = 0; row < files.size(); ++row) {
-        const LocalFileEntry& held = m_files.at(row);
-        const LocalFileEntry& wanted = files.at(row);
-        if (held.relativePath != wanted.relativePath) {
-            return false;
-        }
-        if (!(held == wanted)) {
-            changed.append(row);
-        }
-    }
-    adopt(files, true);
-    emitChangedRows(changed);
-    return true;
 }
 
 void LocalFileListModel::setOwnPaths(const QSet<QString>& paths) {
@@ -206,7 +98,7 @@ void LocalFileListModel::setSelectedPaths(const QSet<QString>& paths) {
     flipped.unite(m_selected);
     flipped.subtract(QSet<QString>(paths).intersect(m_selected));
     m_selected = paths;
-    if (flipped.size() > kMaxIncrementalSteps ||
+    if (flipped.size() > kMaxRowSteps ||
         (!m_rowIndexValid && m_files.size() > kExactSelectionRows)) {
         // Many rows at once (select all, clear), or a list so long that finding the rows would
         // hash all its paths on the window's thread (about 300 ms for a million): one repaint of
@@ -247,21 +139,8 @@ void LocalFileListModel::emitAllRowsChanged(const QList<int>& roles) {
 }
 
 void LocalFileListModel::emitChangedRows(QList<int> rows) {
-    if (rows.isEmpty()) {
-        return;
-    }
-    std::sort(rows.begin(), rows.end());
-    int first = rows.first();
-    int last = first;
-    for (qsizetype index = 1; index <= rows.size(); ++index) {
-        if (index < rows.size() && rows.at(index) == last + 1) {
-            last = rows.at(index);
-            continue;
-        }
-        emit dataChanged(this->index(first), this->index(last));
-        if (index < rows.size()) {
-            first = last = rows.at(index);
-        }
+    for (const RowRange& run : rowRuns(std::move(rows))) {
+        emit dataChanged(index(run.first), index(run.first + run.count - 1));
     }
 }
 

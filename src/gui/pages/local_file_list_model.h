@@ -2,6 +2,7 @@
 
 #include "localization/app_strings.h"
 #include "models/local_file_entry.h"
+#include "pages/row_diff.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -17,10 +18,10 @@ namespace ostrel {
 // answers "own" and "selected" from the path sets when a row is asked for: the view asks only for
 // the rows it draws, so a reset to a million files does no work per row on the window's thread.
 //
-// Updates are exact: setFiles() compares the new scan with the rows by relative path and emits
-// rowsRemoved, rowsInserted, rowsMoved and dataChanged for what differs, so a rescan that changes
-// one file touches one row. Only a change of many rows at once (or a list with repeated paths)
-// falls back to a model reset.
+// Updates are exact: setFiles() applies the steps of diffRows() (row_diff.h) as rowsRemoved,
+// rowsInserted, rowsMoved and dataChanged, so a rescan that changes one file touches one row.
+// Only a change of many rows at once (or a list with repeated paths) falls back to a model
+// reset.
 class LocalFileListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -34,9 +35,6 @@ public:
         SubtitleRole,
         SizeTextRole,
     };
-
-    // More structural steps than this in one update make a reset cheaper for the view.
-    static constexpr int kMaxIncrementalSteps = 200;
 
     explicit LocalFileListModel(QObject* parent = nullptr);
 
@@ -65,9 +63,9 @@ private:
     // thread when large.
     void adopt(const QList<LocalFileEntry>& files, bool samePaths);
     void emitAllRowsChanged(const QList<int>& roles = {});
-    // Updates the changed rows when `files` lists the held paths in the same order; false when
-    // it does not (nothing is changed then).
-    bool updateInPlace(const QList<LocalFileEntry>& files);
+    // One step of setFiles(): edits the held rows and signals it; inserted rows come from
+    // `files`.
+    void apply(const RowStep& step, const QList<LocalFileEntry>& files);
     void emitChangedRows(QList<int> rows);
     const QHash<QString, int>& rowIndex() const;
 

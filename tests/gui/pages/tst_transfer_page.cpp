@@ -542,6 +542,15 @@ private slots:
         QTest::newRow("several kinds at once")
             << base << QStringList{"x:1", "y:1", "b:1", "d:2", "c:1"}
             << "removed 0-0, inserted 0-1, moved 4->3, changed 3-3";
+        // Every other file removed from a list of 500: too many steps for the view, so a reset
+        // and nothing before it.
+        QStringList many, everyOther;
+        for (int index = 0; index < 500; ++index) {
+            many.append(QStringLiteral("f%1:1").arg(index, 3, 10, QLatin1Char('0')));
+            if (index % 2 == 0)
+                everyOther.append(many.last());
+        }
+        QTest::newRow("many separate removals") << many << everyOther << "reset";
     }
 
     void rescanUpdatesExactRows() {
