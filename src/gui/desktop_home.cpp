@@ -4,7 +4,6 @@
 #include "components/confirm_dialog.h"
 #include "components/desktop_window_frame.h"
 #include "components/dialog_result.h"
-#include "components/password_field.h"
 #include "components/password_reset_dialog.h"
 #include "components/required_text_field.h"
 #include "localization/app_locale.h"
@@ -184,11 +183,11 @@ void DesktopHome::keepFocusedInputInView() {
     if (!focused || !m_frame || !m_frame->page() || !m_frame->page()->isAncestorOf(focused)) {
         return;
     }
-    // A form field is seen whole: its label and its input.
+    // A form field (a password field too) is seen whole: its label and its input.
     QWidget* shown = focused;
     for (QWidget* widget = focused->parentWidget(); widget && widget != m_frame->page();
          widget = widget->parentWidget()) {
-        if (qobject_cast<PasswordField*>(widget) || qobject_cast<RequiredTextField*>(widget)) {
+        if (qobject_cast<RequiredTextField*>(widget)) {
             shown = widget;
         }
         if (auto* area = qobject_cast<QScrollArea*>(widget)) {

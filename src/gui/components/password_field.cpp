@@ -1,8 +1,6 @@
 #include "components/password_field.h"
 
 #include "components/latin_punctuation.h"
-#include "components/line_edit_binding.h"
-#include "components/required_input_label.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -13,7 +11,6 @@
 #include <QPointer>
 #include <QSvgRenderer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace ostrel {
 
@@ -73,26 +70,17 @@ const EyeIcons& eyeIcons() {
 } // namespace
 
 PasswordField::PasswordField(EditableText* text, QWidget* parent)
-    : QWidget(parent), m_label(new RequiredInputLabel({}, this)), m_lineEdit(new QLineEdit(this)),
-      m_eyeButton(new QToolButton(m_lineEdit)), m_openEyeIcon(eyeIcons().open),
-      m_crossedEyeIcon(eyeIcons().crossed) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    layout->addWidget(m_label);
-    layout->addWidget(m_lineEdit);
-    m_label->setBuddy(m_lineEdit);
-
+    : RequiredTextField(text, parent), m_eyeButton(new QToolButton(lineEdit())),
+      m_openEyeIcon(eyeIcons().open), m_crossedEyeIcon(eyeIcons().crossed) {
+    QLineEdit* edit = lineEdit();
     // "•" for every hidden character, whatever the style's own mask character is.
-    m_lineEdit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
-    m_lineEdit->setTextMargins(0, 0, kButtonSize, 0);
+    edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    edit->setTextMargins(0, 0, kButtonSize, 0);
     // The mask is drawn with the field's font: a Latin family first keeps it narrow and evenly
     // spaced in every language (the Han fonts draw "•" full width).
-    useLatinPunctuation(m_lineEdit);
-    m_lineEdit->installEventFilter(this);
-    bindLineEdit(m_lineEdit, text);
-    connect(m_lineEdit, &QLineEdit::returnPressed, this,
-            [this] { emit submitted(m_lineEdit->text()); });
+    useLatinPunctuation(edit);
+    edit->installEventFilter(this);
+    connect(edit, &QLineEdit::returnPressed, this, [this] { emit submitted(lineEdit()->text()); });
 
     m_eyeButton->setAutoRaise(true);
     m_eyeButton->setCursor(Qt::PointingHandCursor);
@@ -101,12 +89,6 @@ PasswordField::PasswordField(EditableText* text, QWidget* parent)
     m_eyeButton->setFixedSize(kButtonSize, kButtonSize);
     connect(m_eyeButton, &QToolButton::clicked, this, [this] { setTextHidden(!m_textHidden); });
     render();
-}
-
-void PasswordField::setLabelText(const QString& labelText, const QString& requiredText) {
-    m_label->setLabelText(labelText);
-    m_lineEdit->setAccessibleName(labelText);
-    m_lineEdit->setAccessibleDescription(requiredText);
 }
 
 void PasswordField::setToggleToolTips(const QString& showText, const QString& hideText) {
@@ -123,7 +105,7 @@ void PasswordField::setTextHidden(bool hidden) {
 }
 
 void PasswordField::render() {
-    m_lineEdit->setEchoMode(m_textHidden ? QLineEdit::Password : QLineEdit::Normal);
+    lineEdit()->setEchoMode(m_textHidden ? QLineEdit::Password : QLineEdit::Normal);
     m_eyeButton->setIcon(m_textHidden ? m_openEyeIcon : m_crossedEyeIcon);
     const QString tip = m_textHidden ? m_showText : m_hideText;
     m_eyeButton->setToolTip(tip);
@@ -131,14 +113,14 @@ void PasswordField::render() {
 }
 
 bool PasswordField::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_lineEdit && event->type() == QEvent::Resize)
+    if (watched == lineEdit() && event->type() == QEvent::Resize)
         placeEyeButton();
-    return QWidget::eventFilter(watched, event);
+    return RequiredTextField::eventFilter(watched, event);
 }
 
 void PasswordField::placeEyeButton() {
-    const int x = m_lineEdit->width() - kButtonSize - kButtonInset;
-    const int y = (m_lineEdit->height() - kButtonSize) / 2;
+    const int x = lineEdit()->width() - kButtonSize - kButtonInset;
+    const int y = (lineEdit()->height() - kButtonSize) / 2;
     m_eyeButton->move(x, y);
 }
 

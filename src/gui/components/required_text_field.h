@@ -9,8 +9,8 @@ namespace ostrel {
 class EditableText;
 class RequiredInputLabel;
 
-// A single-line input under a RequiredInputLabel. When given an editable text, the field is
-// bound to it in both directions.
+// A single-line input under a RequiredInputLabel, the label and field of every form of the
+// client. When given an editable text, the field is bound to it in both directions.
 class RequiredTextField : public QWidget {
     Q_OBJECT
 public:
