@@ -8,7 +8,6 @@ QCoro::Task<HttpResponse> RecordingTransport::send(HttpRequest request) {
     const HttpRequest sent = onAnswer ? request : HttpRequest();
     HttpResponse response;
     if (m_inner) {
-        // A named task: GCC 12 miscompiles a co_await on a temporary.
         QCoro::Task<HttpResponse> forwarded = m_inner->send(std::move(request));
         response = co_await forwarded;
     } else {
