@@ -35,8 +35,4 @@ std::optional<qint64> jsonInt(const Json& value);
 // Member lookup that treats a non-object as having no members. Returns nullptr when absent.
 const Json* jsonMember(const Json& object, const char* key);
 
-inline QString toQString(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 } // namespace ostrel

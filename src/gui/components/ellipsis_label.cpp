@@ -29,24 +29,9 @@ void EllipsisLabel::setText(const QString& text) {
     update();
 }
 
-void EllipsisLabel::setElideMode(Qt::TextElideMode mode) {
-    m_mode = mode;
-    refreshToolTip();
-    update();
-}
-
 void EllipsisLabel::setShrinkable(bool shrinkable) {
     m_shrinkable = shrinkable;
     updateGeometry();
-}
-
-void EllipsisLabel::setMaxLines(int lines) {
-    m_maxLines = qMax(1, lines);
-    QSizePolicy policy = sizePolicy();
-    policy.setHeightForWidth(m_maxLines > 1);
-    setSizePolicy(policy);
-    updateGeometry();
-    update();
 }
 
 EllipsisLabel::Layout EllipsisLabel::layoutFor(int width) const {

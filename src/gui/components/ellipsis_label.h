@@ -18,8 +18,6 @@ public:
     EllipsisLabel(Qt::TextElideMode mode, int maxLines, QWidget* parent = nullptr);
 
     void setText(const QString& text);
-    void setElideMode(Qt::TextElideMode mode);
-    void setMaxLines(int lines);
     void setShrinkable(bool shrinkable);
 
     // True when the text does not fit the label's present width and is shown cut.

@@ -19,8 +19,6 @@ public:
 
     void setTitle(const QString& title);
     void setText(const QString& text);
-    QLabel* titleLabel() const { return m_title; }
-    EllipsisLabel* textLabel() const { return m_text; }
 
 private:
     QLabel* m_title;

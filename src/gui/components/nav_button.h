@@ -16,7 +16,6 @@ public:
     NavButton(const NavItem& item, bool compact, QWidget* parent = nullptr);
 
     const NavItem& item() const { return m_item; }
-    bool isCompact() const { return m_compact; }
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
     void setLabel(const QString& label);

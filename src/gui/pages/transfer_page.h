@@ -67,9 +67,7 @@ public:
     Panel* addFilesPanel() const { return m_addPanel; }
     Panel* folderPanel() const { return m_folderPanel; }
     FileDropArea* dropArea() const { return m_dropArea; }
-    InlineInfo* workflowInfo() const { return m_workflow; }
     PathField* folderPathField() const { return m_pathField; }
-    EllipsisLabel* statusLabel() const { return m_status; }
     StorageSummaryRow* storageSummary() const { return m_summary; }
     InfoRow* accountRow() const { return m_accountRow; }
     UsageBar* usageBar() const { return m_usageBar; }

@@ -14,9 +14,6 @@ class QtFolderPicker : public FolderPicker {
 public:
     explicit QtFolderPicker(QWidget* parent = nullptr);
 
-    // The window the dialog belongs to (the host sets its main window).
-    void setParentWidget(QWidget* parent) { m_parent = parent; }
-
     QCoro::Task<std::optional<QString>>
     pickDirectory(std::optional<QString> initialDirectory) override;
     // The same dialog in the mode for existing files, several at once.

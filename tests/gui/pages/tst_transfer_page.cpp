@@ -6,7 +6,6 @@
 #include "components/ellipsis_label.h"
 #include "components/icon_view.h"
 #include "components/info_row.h"
-#include "components/inline_info.h"
 #include "components/latin_punctuation.h"
 #include "components/panel.h"
 #include "components/platform_design.h"
