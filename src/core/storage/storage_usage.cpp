@@ -61,9 +61,9 @@ ListedUsage listedUsage(const Json& list, std::optional<qint64> uploader) {
     }
     return usage;
 }
-} // namespace
 
-QString formatStorageBytes(qint64 bytes, int gigabyteDecimals) {
+// A byte count in steps of 1024, one decimal for KB and MB, gigabyteDecimals for GB.
+QString bytesText(qint64 bytes, int gigabyteDecimals) {
     constexpr qint64 kKiB = 1024;
     constexpr qint64 kMiB = kKiB * 1024;
     constexpr qint64 kGiB = kMiB * 1024;
@@ -75,6 +75,16 @@ QString formatStorageBytes(qint64 bytes, int gigabyteDecimals) {
         return QString::number(double(bytes) / 1024 / 1024, 'f', 1) + QStringLiteral(" MB");
     return QString::number(double(bytes) / 1024 / 1024 / 1024, 'f', gigabyteDecimals) +
            QStringLiteral(" GB");
+}
+
+} // namespace
+
+QString formatBytes(qint64 bytes) {
+    return bytesText(bytes, 2);
+}
+
+QString formatStorageBytes(qint64 bytes) {
+    return bytesText(bytes, 1);
 }
 
 qint64 DesktopHomeState::localStorageUsedBytes() const {

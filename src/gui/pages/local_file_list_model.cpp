@@ -179,7 +179,7 @@ QVariant LocalFileListModel::data(const QModelIndex& index, int role) const {
     case SizeRole:
         return entry.sizeBytes;
     case SizeTextRole:
-        return formatStorageBytes(entry.sizeBytes, 2);
+        return formatBytes(entry.sizeBytes);
     case OwnRole:
         return m_own.contains(entry.relativePath);
     case SelectedRole:
@@ -195,7 +195,7 @@ QVariant LocalFileListModel::data(const QModelIndex& index, int role) const {
         return entry.relativePath + QStringLiteral(", ") +
                (m_own.contains(entry.relativePath) ? m_strings.syncedByMe(entry.path)
                                                    : entry.path) +
-               QStringLiteral(", ") + formatStorageBytes(entry.sizeBytes, 2);
+               QStringLiteral(", ") + formatBytes(entry.sizeBytes);
     default:
         return {};
     }

@@ -91,7 +91,7 @@ QString formatDuration(const AppStrings& strings, qint64 seconds) {
 QString formatTransferEstimate(const AppStrings& strings, const TransferEstimate& estimate) {
     const QString unknown = QStringLiteral("—");
     const QString rate = estimate.bytesPerSecond
-                             ? strings.perSecond(formatStorageBytes(*estimate.bytesPerSecond, 2))
+                             ? strings.perSecond(formatBytes(*estimate.bytesPerSecond))
                              : unknown;
     const QString left =
         estimate.secondsLeft ? formatDuration(strings, *estimate.secondsLeft) : unknown;
@@ -107,8 +107,8 @@ QString formatSyncProgress(const SyncProgress& progress) {
         parts.append(QString::number(progress.filesDone));
     }
     if (progress.bytesTotal > 0) {
-        parts.append(formatStorageBytes(progress.bytesDone, 2) + QStringLiteral(" / ") +
-                     formatStorageBytes(progress.bytesTotal, 2));
+        parts.append(formatBytes(progress.bytesDone) + QStringLiteral(" / ") +
+                     formatBytes(progress.bytesTotal));
     }
     if (!progress.currentPath.isEmpty()) {
         parts.append(progress.currentPath);
@@ -345,17 +345,16 @@ void DesktopTransferPage::render() {
 
     m_summary->setItems({
         {strings.localStorage(),
-         withCount(formatStorageBytes(state.localStorageUsedBytes(), 2), state.localFiles.size())},
+         withCount(formatBytes(state.localStorageUsedBytes()), state.localFiles.size())},
         {strings.groupStorage(),
-         withCount(formatStorageBytes(state.groupUsedBytes, 2), state.groupFileCount)},
+         withCount(formatBytes(state.groupUsedBytes), state.groupFileCount)},
     });
     for (StorageSummaryCell* cell : m_summary->cells()) {
         useLatinPunctuation(cell->valueWidget());
     }
     m_accountRow->setLabel(strings.myStorage());
-    m_accountRow->setValue(withCount(formatStorageBytes(state.accountUsedBytes, 2) +
-                                         QStringLiteral(" / ") +
-                                         formatStorageBytes(state.accountQuotaBytes, 2),
+    m_accountRow->setValue(withCount(formatBytes(state.accountUsedBytes) + QStringLiteral(" / ") +
+                                         formatBytes(state.accountQuotaBytes),
                                      state.accountFileCount));
     m_usageBar->setFraction(storageFraction(state.accountUsedBytes, state.accountQuotaBytes));
     m_usageBar->setAccessibleName(strings.myStorage());

@@ -145,7 +145,7 @@ private slots:
     void formatBytes() {
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
-        QCOMPARE(ostrel::formatStorageBytes(bytes, 2), text);
+        QCOMPARE(ostrel::formatBytes(bytes), text);
     }
 
     void commands_data() {
