@@ -10,43 +10,6 @@
 
 namespace ostrel {
 
-namespace {
-// The group id a group-list body prefers when it names no current group object.
-std::optional<qint64> preferredGroupId(const Json& body) {
-    if (!body.is_object())
-        return std::nullopt;
-    for (const char* key : {"current_group_id", "selected_group_id", "group_id"}) {
-        if (const std::optional<qint64> id = readInt(jsonMember(body, key)))
-            return id;
-    }
-    return std::nullopt;
-}
-
-// What a group-list answer says, read whole: the groups (with the current one first when the
-// list lacks it), and the id of the group it prefers.
-struct GroupListing {
-    QList<SyncGroup> groups;
-    std::optional<qint64> preferred;
-};
-
-GroupListing readGroupListing(const HttpResponse& response) {
-    const Json body = successJsonBody(response);
-    GroupListing listing;
-    listing.groups = readGroupList(body);
-    const std::optional<SyncGroup> current = readGroupPayload(body);
-    if (current) {
-        const bool listed = std::any_of(listing.groups.cbegin(), listing.groups.cend(),
-                                        [&](const SyncGroup& g) { return g.id == current->id; });
-        if (!listed)
-            listing.groups.prepend(*current);
-        listing.preferred = current->id;
-    } else {
-        listing.preferred = preferredGroupId(body);
-    }
-    return listing;
-}
-} // namespace
-
 std::optional<SyncGroupMember> DesktopHomeState::currentGroupMember() const {
     if (!memberId)
         return std::nullopt;
@@ -80,7 +43,7 @@ QCoro::Task<> DesktopHomeState::refreshGroups() {
             co_await sendApi("GET", QStringLiteral("/groups"), query, {}, m_deps.timings.listing);
         // A list of many groups is megabytes of JSON: read off the window's thread.
         QCoro::Task<GroupListing> reading =
-            runOffThread([response] { return readGroupListing(response); });
+            runOffThread([response] { return readGroupListing(successJsonBody(response)); });
         GroupListing listing = co_await reading;
 
         if (mounted) {

@@ -2,6 +2,8 @@
 
 #include "errors.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 namespace {
@@ -76,6 +78,35 @@ QList<SyncGroup> readGroupList(const Json& body) {
             groups.append(SyncGroup::fromJson(element));
     }
     return groups;
+}
+
+namespace {
+// The group id a group-list body prefers when it names no current group object.
+std::optional<qint64> preferredGroupId(const Json& body) {
+    if (!body.is_object())
+        return std::nullopt;
+    for (const char* key : {"current_group_id", "selected_group_id", "group_id"}) {
+        if (const std::optional<qint64> id = readInt(jsonMember(body, key)))
+            return id;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+GroupListing readGroupListing(const Json& body) {
+    GroupListing listing;
+    listing.groups = readGroupList(body);
+    const std::optional<SyncGroup> current = readGroupPayload(body);
+    if (current) {
+        const bool listed = std::any_of(listing.groups.cbegin(), listing.groups.cend(),
+                                        [&](const SyncGroup& g) { return g.id == current->id; });
+        if (!listed)
+            listing.groups.prepend(*current);
+        listing.preferred = current->id;
+    } else {
+        listing.preferred = preferredGroupId(body);
+    }
+    return listing;
 }
 
 QList<SyncGroupMember> readMemberList(const Json& body) {

@@ -32,6 +32,16 @@ std::optional<SyncGroup> readGroupPayload(const Json& value);
 // FormatError when an object has no readable id.
 QList<SyncGroup> readGroupList(const Json& body);
 
+// What a group-list answer says, read whole: the groups (with the current group of
+// readGroupPayload() first when the list lacks it), and the id of the group the answer prefers:
+// the current group's, else the first readable of "current_group_id", "selected_group_id" and
+// "group_id". Throws FormatError as readGroupList().
+struct GroupListing {
+    QList<SyncGroup> groups;
+    std::optional<qint64> preferred;
+};
+GroupListing readGroupListing(const Json& body);
+
 // The members of a member-list response; elements that are not objects are skipped. Throws
 // FormatError when an object has no readable "member_id".
 QList<SyncGroupMember> readMemberList(const Json& body);

@@ -6,62 +6,12 @@
 #include "home_state.h"
 #include "json_util.h"
 #include "request_helpers.h"
+#include "storage/storage_figures.h"
 #include "sync/server_listing.h"
-
-#include <limits>
 
 namespace ostrel {
 
 namespace {
-// The member read as an integer; fallback when absent, null or not an integer (12.5 included).
-qint64 intOr(const Json& object, const char* key, qint64 fallback) {
-    const Json* value = jsonMember(object, key);
-    if (!value)
-        return fallback;
-    return jsonInt(*value).value_or(fallback);
-}
-
-// Sums that a hostile listing cannot overflow.
-qint64 saturatingAdd(qint64 a, qint64 b) {
-    qint64 sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-    return sum;
-}
-
-// The object a storage request answered; throws for a refused request or another shape.
-Json storageAnswer(const HttpResponse& response) {
-    Json body = successJsonBody(response);
-    if (!body.is_object())
-        throw FormatError(QStringLiteral("The storage answer is not an object"));
-    return body;
-}
-
-struct ListedUsage {
-    qint64 bytes = 0;
-    qint64 files = 0;
-};
-
-// The size and number of the listed files, of one uploader only when `uploader` is given.
-// Runs on the listing's worker thread.
-ListedUsage listedUsage(const Json& list, std::optional<qint64> uploader) {
-    ListedUsage usage;
-    for (const Json& element : list) {
-        if (!element.is_object())
-            throw StateError(malformedListingMessage());
-    }
-    for (const Json& element : list) {
-        if (uploader) {
-            const Json* listedUploader = jsonMember(element, "uploader_member_id");
-            if (!listedUploader || jsonInt(*listedUploader) != uploader)
-                continue;
-        }
-        usage.bytes = saturatingAdd(usage.bytes, intOr(element, "size_bytes", 0));
-        ++usage.files;
-    }
-    return usage;
-}
-
 // A byte count in steps of 1024, one decimal for KB and MB, gigabyteDecimals for GB.
 QString bytesText(qint64 bytes, int gigabyteDecimals) {
     constexpr qint64 kKiB = 1024;
@@ -109,13 +59,13 @@ QCoro::Task<> DesktopHomeState::refreshAccountStorageUsage() {
         const QList<std::pair<QString, QString>> noQuery;
         const HttpResponse response =
             co_await sendApi("GET", path, noQuery, {}, m_deps.timings.listing);
-        const Json body = storageAnswer(response);
+        const StorageFigures figures = readStorageFigures(successJsonBody(response));
         if (!mounted)
             co_return;
         update([&] {
-            accountUsedBytes = intOr(body, "used_bytes", 0);
-            accountQuotaBytes = intOr(body, "quota_bytes", kDefaultQuotaBytes);
-            accountFileCount = intOr(body, "file_count", 0);
+            accountUsedBytes = figures.usedBytes;
+            accountQuotaBytes = figures.quotaBytes;
+            accountFileCount = figures.fileCount;
         });
     } catch (const std::exception&) {
         useFileList = true; // the fallback reports its own failure
@@ -156,12 +106,12 @@ QCoro::Task<> DesktopHomeState::refreshGroupStorageUsage() {
         };
         const HttpResponse response = co_await sendApi("GET", QStringLiteral("/sync/files/storage"),
                                                        query, {}, m_deps.timings.listing);
-        const Json body = storageAnswer(response);
+        const StorageFigures figures = readStorageFigures(successJsonBody(response));
         if (!mounted)
             co_return;
         update([&] {
-            groupUsedBytes = intOr(body, "used_bytes", 0);
-            groupFileCount = intOr(body, "file_count", 0);
+            groupUsedBytes = figures.usedBytes;
+            groupFileCount = figures.fileCount;
         });
     } catch (const std::exception&) {
         useFileList = true; // the fallback reports its own failure
