@@ -63,6 +63,10 @@ bool noProxyListMatches(const QString& list, const QString& host, int port) {
             continue;
         if (entryPort && *entryPort != port)
             continue;
+        // A trailing dot says nothing more, of an address as of a domain: the host loses its
+        // own above, so "10.1.2.3." names 10.1.2.3.
+        if (name.endsWith(u'.'))
+            name.chop(1);
 
         if (name.contains(u'/')) {
             const std::pair<QHostAddress, int> range = QHostAddress::parseSubnet(name);
@@ -78,13 +82,11 @@ bool noProxyListMatches(const QString& list, const QString& host, int port) {
         }
         if (hostIsAddress)
             continue;
-        // A domain: its leading "*" or "." and a trailing dot say nothing more.
+        // A domain: its leading "*" or "." says nothing more.
         if (name.startsWith(u'*'))
             name.remove(0, 1);
         if (name.startsWith(u'.'))
             name.remove(0, 1);
-        if (name.endsWith(u'.'))
-            name.chop(1);
         if (name.isEmpty())
             continue;
         if (hostName == name || hostName.endsWith(u'.' + name))

@@ -202,6 +202,10 @@ private slots:
                                                 << "11.1.2.3" << 443 << false;
         QTest::newRow("IPv4 address and port") << "10.1.2.3:443"
                                                << "10.1.2.3" << 443 << true;
+        QTest::newRow("IPv4 address with a trailing dot") << "10.1.2.3."
+                                                          << "10.1.2.3" << 443 << true;
+        QTest::newRow("a host with a trailing dot names itself") << "10.1.2."
+                                                                 << "10.1.2." << 443 << true;
         QTest::newRow("IPv6 address") << "::1"
                                       << "::1" << 443 << true;
         QTest::newRow("IPv6 in brackets with port") << "[2001:db8::1]:443"
