@@ -35,13 +35,22 @@ endfunction()
 
 # Adds one Qt Test program and its CTest test:
 #   ostrel_add_test(NAME SOURCES file... LIBS target... [ENVIRONMENT VAR=value...])
-# Every test links the shared test support; LIBS names what else it needs.
+# Every test links the shared test support; LIBS names what else it needs. The test belongs to
+# the suite of the folder its first source is in (core, devserver, gui, app): labelled with it
+# for `ctest -L`, and built by the target ostrel_tests_<suite>.
 function(ostrel_add_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBS;ENVIRONMENT")
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ostrel_test_support ${arg_LIBS})
   add_test(NAME ${name} COMMAND ${name})
+  list(GET arg_SOURCES 0 first)
+  string(REGEX REPLACE "/.*" "" suite "${first}")
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;${arg_ENVIRONMENT}"
-    TIMEOUT 300)
+    TIMEOUT 300
+    LABELS ${suite})
+  if(NOT TARGET ostrel_tests_${suite})
+    add_custom_target(ostrel_tests_${suite})
+  endif()
+  add_dependencies(ostrel_tests_${suite} ${name})
 endfunction()

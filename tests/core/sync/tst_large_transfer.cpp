@@ -3,6 +3,7 @@
 // buffering; scripts/bench runs it with OSTREL_LARGE_TRANSFER_BYTES=2147483648 (2 GiB, about
 // two minutes).
 #include "integration_test_case.h"
+#include "sanitized_build.h"
 #include "sync_session.h"
 
 #include <QCryptographicHash>
@@ -119,6 +120,8 @@ void TestLargeTransfer::uploadAndDownloadStream() {
     qInfo("file %lld MiB; peak resident memory: %lld MiB before, %lld MiB during upload, "
           "%lld MiB during download",
           size / kMiB, before / kMiB, uploadPeak / kMiB, downloadPeak / kMiB);
+    // AddressSanitizer's shadow memory and its quarantine of freed blocks make the peak.
+    OSTREL_SKIP_MEASUREMENT_WHEN_SANITIZED("peak memory");
     QVERIFY2(uploadPeak - before < limit, "the upload held too much of the file in memory");
     QVERIFY2(downloadPeak - before < limit, "the download held too much of the file in memory");
 }

@@ -2,6 +2,7 @@
 // content is read, no request is sent per file, and the window's thread is never held long.
 // 10,000 files by default; scripts/bench runs it with OSTREL_SCALE_FILES=100000.
 #include "integration_test_case.h"
+#include "sanitized_build.h"
 #include "sync_session.h"
 
 #include "sync/manifest.h"
@@ -123,12 +124,13 @@ void TestSyncScale::unchangedFolderCostsNoTransfer() {
             QStringLiteral("지금 동기화 완료: 로컬 파일 %1개, 변경 0개, 업로드 0개").arg(count)),
         qPrintable(s.messages().join(u'\n')));
     QVERIFY2(requests < 20, "a request per file");
-    // Generous, for a busy machine: work that grows with the folder, done on the window's
-    // thread in one go, shows up as seconds here.
-    QVERIFY2(stalls.longestMs() < 2000, "the window's thread was held too long");
     QVERIFY(!s.serverLog().mid(logBefore).contains("devserver: PUT"));
     // Reading even one file in a hundred would add 1 GiB.
     QVERIFY2(read < qint64(count) * kFileSize / 100, "file contents were read");
+    // Generous, for a busy machine: work that grows with the folder, done on the window's
+    // thread in one go, shows up as seconds here.
+    OSTREL_SKIP_MEASUREMENT_WHEN_SANITIZED("how long the window's thread is held");
+    QVERIFY2(stalls.longestMs() < 2000, "the window's thread was held too long");
 }
 
 QTEST_GUILESS_MAIN(TestSyncScale)
