@@ -314,7 +314,7 @@ private:
 
     Dependencies m_deps;
     Preferences m_preferences;
-    ListingCache m_listings; // the last tagged listing of each sync folder, for the run
+    ListingCache m_listings; // the selected folder's last tagged listing, for the run
     qint64 m_lastProgressMs = 0;
     TransferMeter m_transferMeter;
     std::shared_ptr<Cancellation> m_runCancellation;

@@ -2,6 +2,7 @@
 #include "errors.h"
 #include "home_state.h"
 #include "json_util.h"
+#include "off_thread.h"
 #include "request_helpers.h"
 
 #include <array>
@@ -250,7 +251,7 @@ QCoro::Task<> DesktopHomeState::logout() {
         clearRemoteFiles();
         selectedSyncedPaths.clear();
     });
-    m_listings.clear();
+    releaseOffThread(m_listings.clear());
     log(kSignedOut);
 }
 

@@ -65,8 +65,7 @@ ListedFiles listedFiles(const QByteArray& body, bool withEntries) {
 // part of a second.
 void forgetListing(ListingCache& cache, const QString& key,
                    std::optional<ListingCache::Held> held) {
-    cache.remove(key);
-    releaseOffThread(std::move(held));
+    releaseOffThread(cache.remove(key), std::move(held));
 }
 
 // What the screens read from a listing besides its entries (run on a worker thread): the paths
@@ -122,7 +121,7 @@ QCoro::Task<QList<RemoteFileEntry>> DesktopHomeState::fetchRemoteFileEntries(qin
         const QByteArray etag = response.etag;
         QList<RemoteFileEntry> entries =
             co_await convertServerListingBody(std::move(response), listedEntries);
-        m_listings.store(key, etag, entries);
+        releaseOffThread(m_listings.store(key, etag, entries));
         co_return entries;
     } catch (const std::exception& failure) {
         if (logErrors)
@@ -204,7 +203,7 @@ DesktopHomeState::fetchRemoteRelativePaths(qint64 folderId,
                 return listedFiles(body, withEntries);
             });
         if (listed.entries)
-            m_listings.store(key, etag, *listed.entries);
+            releaseOffThread(m_listings.store(key, etag, *listed.entries));
         co_return std::move(listed.paths);
     } catch (const CancelledError&) {
         throw; // the run ends with its own line

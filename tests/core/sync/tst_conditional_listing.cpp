@@ -232,6 +232,33 @@ private slots:
                  qPrintable(s.messages().join(u'\n')));
     }
 
+    // Only the last listed folder's listing is held: the listing of another group's folder
+    // takes its place, so the first folder is fetched whole again afterwards.
+    void onlyTheLastListedFolderIsHeld() {
+        SyncSession s(m_server);
+        QVERIFY2(s.start(), qPrintable(s.error));
+        QVERIFY(s.registerFolder());
+        QVERIFY(s.serverUpload(QStringLiteral("a.txt"), "a"));
+        const qint64 first = *s.state->syncFolderId;
+        const auto otherGroup =
+            m_server.createGroup(QStringLiteral("기록팀"), std::nullopt, {{s.account.id, "owner"}});
+        QVERIFY(otherGroup);
+        s.state->groupId = *otherGroup;
+        s.state->syncFolderId.reset();
+        QVERIFY(s.registerFolder());
+        const qint64 second = *s.state->syncFolderId;
+        QVERIFY(second != first);
+
+        const qsizetype mark = s.serverLog().size();
+        for (const qint64 folder : {first, first, second, first, first}) {
+            QVERIFY(!runTask(s.state->fetchRemoteFileEntries(folder, true)).isEmpty() ||
+                    folder == second);
+        }
+        QCOMPARE(listingAnswers(s, mark, 5), QByteArrayList({"200", "304", "200", "200", "304"}));
+        QCOMPARE(describe(runTask(s.state->fetchRemoteFileEntries(first, true)), s.account.id),
+                 QStringList({"a.txt:mine"}));
+    }
+
     // A 304 to a request that named no tag has no listing to stand for: a failure as before.
     void anUnaskedNotModifiedIsAFailure() {
         SyncSession s(m_server);
