@@ -8,7 +8,7 @@
 // afterwards no file may have a newer one. Requests are counted in the devserver's log. The
 // longest stall of the thread that runs the client (the window's thread) is measured during
 // each operation. The whole listing is compared with `curl --compressed` of it, and the
-// manifest's load and save with those of a tenth of it.
+// manifest's load and save with those of a tenth of it. Last, clean-server on the folder.
 #include "bench_util.h"
 
 #include "bench_session.h"
@@ -201,6 +201,18 @@ int main(int argc, char** argv) {
         test::runTask(s.state->saveLocalSyncManifest(manifest), kStepLimit);
     }
 
+    // Clean-server on the same folder: the whole listing read and compared with the scan; only
+    // the files the listing steps added on the server are missing locally.
+    stalls.restart();
+    qint64 start = monotonicNs();
+    const std::optional<int> cleaned =
+        test::runTask(s.state->deleteRemoteFilesMissingLocally(files), kStepLimit);
+    const double cleanServer = double(monotonicNs() - start) / 1e6;
+    const double cleanStall = stalls.longestMs();
+    if (cleaned != runs)
+        fatal(QStringLiteral("clean-server did not delete the %1 added files:\n").arg(runs) +
+              s.recentMessages());
+
     const double scan = median(scanTimes);
     const double sync = median(syncTimes);
     const double fullListing = median(listing);
@@ -218,6 +230,7 @@ int main(int argc, char** argv) {
     figure("sync_step_manifest_save_ms", median(manifestSave));
     figure("sync_step_manifest_tenth_load_ms", median(tenthLoad));
     figure("sync_step_manifest_tenth_save_ms", median(tenthSave));
+    figure("sync_step_clean_server_ms", cleanServer);
     figure("sync_requests", double(mostRequests));
     figure("sync_files_read", double(read));
     figure("sync_bytes_read_mib", double(mostRead) / (1024 * 1024));
@@ -229,6 +242,7 @@ int main(int argc, char** argv) {
     figure("stall_sync_now_one_changed_ms", oneChangedStall);
     figure("stall_listing_ms", listingStall);
     figure("stall_manifest_ms", manifestStall);
+    figure("stall_clean_server_ms", cleanStall);
     ratio("sync_now", sync / scan);
     target("sync_now", sync <= 2 * scan, QStringLiteral("sync now <= 2 x the scan"));
     ratio("sync_now_with_listing", sync / (scan + fullListing));
@@ -242,10 +256,10 @@ int main(int argc, char** argv) {
         target("sync_now_time", sync <= double(syncLimitMs),
                QStringLiteral("sync now on the unchanged folder <= %1 ms").arg(syncLimitMs));
     const double longestStall =
-        std::max({scanStall, syncStall, oneChangedStall, listingStall, manifestStall});
+        std::max({scanStall, syncStall, oneChangedStall, listingStall, manifestStall, cleanStall});
     target("sync_stalls", longestStall <= 100,
            QStringLiteral("no stall of the window's thread over 100 ms in scan, sync now, "
-                          "listing or manifest (longest %1 ms)")
+                          "listing, manifest or clean-server (longest %1 ms)")
                .arg(longestStall));
     const double manifestGrowth =
         (median(manifestLoad) + median(manifestSave)) / (median(tenthLoad) + median(tenthSave));

@@ -3,10 +3,14 @@
 #include "errors.h"
 #include "home_state.h"
 #include "json_util.h"
+#include "off_thread.h"
 #include "request_helpers.h"
+#include "sync/cleanup_plan.h"
 #include "sync/deletion_guard.h"
 #include "sync/paths.h"
 #include "sync/server_listing.h"
+
+#include <QScopeGuard>
 
 namespace ostrel {
 
@@ -68,42 +72,28 @@ DesktopHomeState::deleteRemoteFilesMissingLocally(QList<LocalFileEntry> files) {
     }
     const QString folder = *localFolderPath;
     const qint64 member = *memberId;
-    QSet<QString> localPaths;
-    localPaths.reserve(files.size());
-    for (const LocalFileEntry& file : std::as_const(files))
-        localPaths.insert(relativePath(folder, file.path));
-    files.clear();
 
     try {
         HttpResponse listing = co_await requestFileListing(member, syncFolderId);
-        if (!mounted)
+        if (!mounted) {
+            releaseOffThread(std::move(files));
             co_return 0;
-        const Json list = co_await serverListingArray(std::move(listing));
-        if (!mounted)
-            co_return 0;
-
-        // The whole deletion is decided from this one listing before anything is deleted, so
-        // the number a second confirmation states is the number deleted.
-        struct Deletion {
-            qint64 id;
-            QString relativePath;
-        };
-        QList<Deletion> deletions;
-        qint64 listed = 0;
-        for (const Json& element : list) {
-            if (!element.is_object())
-                throw StateError(malformedListingMessage());
-            const Json* idValue = jsonMember(element, "id");
-            const Json* pathValue = jsonMember(element, "relative_path");
-            const std::optional<qint64> id = idValue ? jsonInt(*idValue) : std::nullopt;
-            if (!id || !pathValue)
-                continue;
-            ++listed;
-            QString relative = jsonTextForm(*pathValue);
-            // Exact text comparison: "Docs/A.txt" on the server is not "docs/a.txt" here.
-            if (!localPaths.contains(relative))
-                deletions.append({*id, std::move(relative)});
         }
+        // The local paths and the listing of up to a million files are built, compared and
+        // freed on a worker: on the window's thread they held it for most of a second.
+        // The task is named, not awaited as a temporary: GCC 12 mishandles a capturing lambda
+        // that is a temporary of a co_await expression (the heap was corrupted).
+        QCoro::Task<CleanupPlan> planning = convertServerListingBody(
+            std::move(listing), [folder, files = std::move(files)](const QByteArray& body) {
+                return planCleanup(body, localRelativePaths(folder, files));
+            });
+        CleanupPlan plan = co_await planning;
+        // The deletions may be as many as the listed files: freed on a worker too.
+        const auto releasePlan = qScopeGuard([&plan] { releaseOffThread(std::move(plan)); });
+        if (!mounted)
+            co_return 0;
+        const QList<CleanupPlan::Deletion>& deletions = plan.deletions;
+        const qint64 listed = plan.listed;
 
         if (isMassDeletion(deletions.size(), listed)) {
             bool confirmed = false;
@@ -120,7 +110,7 @@ DesktopHomeState::deleteRemoteFilesMissingLocally(QList<LocalFileEntry> files) {
         }
 
         int deleted = 0;
-        for (const Deletion& deletion : std::as_const(deletions)) {
+        for (const CleanupPlan::Deletion& deletion : deletions) {
             const QList<std::pair<QString, QString>> query = memberQuery(member);
             const HttpResponse response = co_await sendApi("DELETE", deletePath(deletion.id), query,
                                                            QByteArray(), m_deps.timings.listing);

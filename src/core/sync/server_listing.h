@@ -57,8 +57,4 @@ auto convertServerListing(HttpResponse response, Convert convert)
                                     });
 }
 
-// The JSON list of a server file listing, parsed off the user-interface thread; failures as
-// for convertServerListing().
-QCoro::Task<Json> serverListingArray(HttpResponse response);
-
 } // namespace ostrel
