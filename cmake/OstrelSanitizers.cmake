@@ -1,8 +1,10 @@
-# Sanitizers for the code that runs in the tests (scripts/test --sanitize): the
+# Sanitizers for the code that runs in the tests (scripts/test --sanitize, scripts/fuzz): the
 # client's libraries and everything that links them, and the reference server. The tools the
 # build itself runs (icon and logo converters) stay uninstrumented: a leak report from one of
 # them would fail the build instead of a test.
 set(OSTREL_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
+option(OSTREL_FUZZ "Build the libFuzzer targets (clang, with OSTREL_SANITIZE=address,undefined)"
+       OFF)
 
 add_library(ostrel_sanitize INTERFACE)
 if(OSTREL_SANITIZE)
@@ -27,4 +29,14 @@ if(OSTREL_SANITIZE)
   endif()
   # Lets a test that measures time or memory say that it does not apply.
   target_compile_definitions(ostrel_sanitize INTERFACE OSTREL_SANITIZED)
+endif()
+if(OSTREL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "OSTREL_FUZZ needs clang (libFuzzer), not ${CMAKE_CXX_COMPILER_ID}")
+  endif()
+  # Coverage for the fuzzer in every instrumented object; the fuzz targets link its main.
+  # clang 14 cannot assemble a coroutine with both coverage and the check of calls through
+  # function pointers ("Cannot represent a difference across sections"): that check is left out.
+  target_compile_options(ostrel_sanitize INTERFACE
+    -fsanitize=fuzzer-no-link -fno-sanitize=function)
 endif()
