@@ -28,9 +28,10 @@ class SyncSession : public ClientFixture {
 public:
     using Json = nlohmann::ordered_json;
 
-    // The server must be started, and outlive the session.
-    explicit SyncSession(DevServerFixture& server)
-        : ClientFixture(Deferred{}, &server, Options{}), server(server) {}
+    // The server must be started, and outlive the session. The options' timings are those
+    // start() and restart() are given.
+    explicit SyncSession(DevServerFixture& server, Options options = {})
+        : ClientFixture(Deferred{}, &server, std::move(options)), server(server) {}
     ~SyncSession() override {
         release(); // the client lets go of its store before the home goes
         server.clearFaults();
@@ -39,6 +40,7 @@ public:
     TempHome home;
     DevServerFixture& server;
     DevServerFixture::Account account;
+    QString loginId; // the member's; the password is "pw-1"
     qint64 groupId = 0;
     QString folder; // the group's local folder
 
@@ -51,7 +53,8 @@ public:
         if (!server.isRunning())
             return fail(QStringLiteral("the devserver is not running"));
         m_logStart = server.serverLogMark();
-        const auto member = server.createAccount(uniqueLogin(), QStringLiteral("pw-1"));
+        loginId = uniqueLogin();
+        const auto member = server.createAccount(loginId, QStringLiteral("pw-1"));
         if (!member)
             return fail(QStringLiteral("sign-up failed"));
         account = *member;

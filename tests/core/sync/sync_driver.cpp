@@ -7,6 +7,11 @@
 // log follows at the end.
 //
 //   ostrel_sync_driver COMMAND BASE_URL API_KEY MEMBER_ID TOKEN GROUP_ID FOLDER SYNC_FOLDER_ID
+//                      [STOP_AT before|after]
+//
+// With STOP_AT n the driver stops at its n-th request, before sending it or once its answer has
+// arrived (before the client acts on it), says "stopped", and waits there to be killed: a kill
+// at a known request, whatever the machine's speed.
 #include "home_state.h"
 #include "memory_stores.h"
 #include "platform/qt_http_transport.h"
@@ -18,6 +23,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 using namespace ostrel;
 
 namespace {
@@ -26,11 +33,23 @@ void say(const QString& line) {
     std::fflush(stdout);
 }
 
+[[noreturn]] void waitToBeKilled() {
+    say(QStringLiteral("stopped"));
+    for (;;)
+        ::pause();
+}
+
+struct StopPoint {
+    int request = 0; // 0: none
+    bool beforeSending = true;
+};
+
 class AnnouncingTransport : public HttpTransport {
 public:
-    explicit AnnouncingTransport(std::shared_ptr<HttpTransport> inner)
-        : m_inner(std::move(inner)) {}
+    AnnouncingTransport(std::shared_ptr<HttpTransport> inner, StopPoint stop)
+        : m_inner(std::move(inner)), m_stop(stop) {}
     QCoro::Task<HttpResponse> send(HttpRequest request) override {
+        const bool stopsHere = ++m_sent == m_stop.request;
         const QString file =
             QUrlQuery(request.url)
                 .queryItemValue(QStringLiteral("relative_path"), QUrl::FullyDecoded);
@@ -59,27 +78,40 @@ public:
                 inner(done, total);
             };
         }
+        if (stopsHere && m_stop.beforeSending)
+            waitToBeKilled();
         QCoro::Task<HttpResponse> sending = m_inner->send(std::move(request));
-        co_return co_await sending;
+        HttpResponse response = co_await sending;
+        if (stopsHere)
+            waitToBeKilled();
+        co_return response;
     }
 
 private:
     std::shared_ptr<HttpTransport> m_inner;
+    StopPoint m_stop;
+    int m_sent = 0;
 };
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 9) {
+    if (args.size() != 9 && args.size() != 11) {
         say(QStringLiteral("usage: COMMAND BASE_URL API_KEY MEMBER_ID TOKEN GROUP_ID FOLDER "
-                           "SYNC_FOLDER_ID"));
+                           "SYNC_FOLDER_ID [STOP_AT before|after]"));
         return 2;
+    }
+    StopPoint stop;
+    if (args.size() == 11) {
+        stop.request = args[9].toInt();
+        stop.beforeSending = args[10] == u"before";
     }
     DesktopHomeState::Dependencies deps;
     deps.platform.preferences = std::make_shared<SqlitePreferencesStore>(defaultPreferencesPath());
     deps.platform.credentials = std::make_shared<MemoryCredentialStore>();
-    deps.platform.http = std::make_shared<AnnouncingTransport>(std::make_shared<QtHttpTransport>());
+    deps.platform.http =
+        std::make_shared<AnnouncingTransport>(std::make_shared<QtHttpTransport>(), stop);
     DesktopHomeState state(std::move(deps));
     state.apiBaseUrlController->setText(args[2]);
     state.apiKeyController->setText(args[3]);
