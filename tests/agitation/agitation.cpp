@@ -1,0 +1,102 @@
+#include "agitation.h"
+
+#include "shrink.h"
+
+#include <QDebug>
+
+namespace ostrel::agitation {
+
+SequenceResult runSequence(DevServerFixture& server, PausableKeyring* keyring,
+                           const QList<Step>& steps, bool trace) {
+    SequenceResult result;
+    World world(server, keyring);
+    world.setTrace(trace);
+    if (!world.setUp(&result.harnessError))
+        return result;
+    for (int i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        if (trace)
+            qInfo().noquote() << QStringLiteral("agitate:   %1. %2").arg(i).arg(step.toText());
+        result.findings = world.play(step, i);
+        ++result.stepsRun;
+        if (!result.findings.isEmpty())
+            break;
+    }
+    result.faultsFired = world.faultsFired();
+    result.journal = world.journal();
+    return result;
+}
+
+const QList<KnownFault>& knownFaults() {
+    static const QList<KnownFault> faults = {
+        {QStringLiteral("kept after an early end"),
+         QStringLiteral("a file the client wrote itself is kept as a local edit after a run "
+                        "that ended early"),
+         [](const Finding& finding) {
+             return finding.invariant == u"kept-unedited";
+         }},
+        {QStringLiteral("no locks"),
+         QStringLiteral("locking that the file system does not support (ENOLCK) ends the run"),
+         [](const Finding& finding) {
+             return (finding.invariant == u"outcome" || finding.invariant == u"temporary-left" ||
+                     finding.invariant == u"final-line") &&
+                    finding.faults.join(u' ').contains(QStringLiteral("ENOLCK"));
+         }},
+        {QStringLiteral("kept before safe"),
+         QStringLiteral("a local edit is moved to the trash before the new content is safe"),
+         [](const Finding& finding) {
+             return finding.invariant == u"local-file-removed" &&
+                    finding.detail.contains(QStringLiteral("in the trash"));
+         }},
+        {QStringLiteral("temporary-shaped server name"),
+         QStringLiteral("a server name shaped like the client's temporary file is downloaded "
+                        "and swept"),
+         [](const Finding& finding) {
+             return (finding.invariant == u"download-incomplete" ||
+                     finding.invariant == u"temporary-left") &&
+                    finding.detail.contains(QStringLiteral(".a.txt.0123456789ab.ostrel-download"));
+         }},
+        {QStringLiteral("manifest of untransferred files"),
+         QStringLiteral("a download, a deletion of own files or a sync now whose upload of a "
+                        "file failed records in the manifest the present signature of local "
+                        "files that never reached the server: such a file counts as synced, "
+                        "sync now does not offer it again, and the next download replaces it "
+                        "without keeping it"),
+         [](const Finding& finding) {
+             return (finding.invariant == u"content-lost" ||
+                     finding.invariant == u"sync-incomplete") &&
+                    finding.detail.contains(QStringLiteral("recorded it as synced"));
+         }},
+    };
+    return faults;
+}
+
+const KnownFault* knownFaultOf(const Finding& finding) {
+    for (const KnownFault& fault : knownFaults()) {
+        if (fault.matches(finding))
+            return &fault;
+    }
+    return nullptr;
+}
+
+QString describe(const Finding& finding) {
+    QString text = QStringLiteral("%1 after step %2: %3")
+                       .arg(finding.invariant)
+                       .arg(finding.step)
+                       .arg(finding.detail);
+    if (!finding.faults.isEmpty())
+        text += QStringLiteral(" [faults: ") + finding.faults.join(QStringLiteral(", ")) + u']';
+    return text;
+}
+
+QList<Step> shrinkFinding(DevServerFixture& server, PausableKeyring* keyring,
+                          const QList<Step>& steps, const QString& invariant, int budget) {
+    const std::function<bool(const QList<Step>&)> fails = [&](const QList<Step>& candidate) {
+        const SequenceResult result = runSequence(server, keyring, candidate);
+        return std::any_of(result.findings.cbegin(), result.findings.cend(),
+                           [&](const Finding& finding) { return finding.invariant == invariant; });
+    };
+    return shrinkSequence(steps, fails, budget);
+}
+
+} // namespace ostrel::agitation
