@@ -138,6 +138,16 @@ void TestAgitation::regressions_data() {
     QTest::newRow("seed 470272000: download-incomplete")
         << QStringList{"put other .a.txt.0123456789ab.ostrel-download 1156 7200000005", "download"}
         << "temporary-shaped server name";
+    // A deletion of own files whose DELETE failed records a changed file as synced: the next
+    // sync now does not send it.
+    QTest::newRow("seed 16: sync-incomplete") << QStringList{"create report.pdf 543 1600006",
+                                                             "import b.txt 2350 1600009",
+                                                             "sync",
+                                                             "fault 5xx 2",
+                                                             "change report.pdf 1197 1600012",
+                                                             "delete-own yes 3",
+                                                             "sync"}
+                                              << "manifest of untransferred files";
 }
 
 void TestAgitation::regressions() {
