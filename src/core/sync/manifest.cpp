@@ -208,8 +208,14 @@ QList<std::pair<QString, QString>> manifestEntries(const QString& folderPath,
     entries.reserve(files.size());
     QHash<QString, qsizetype> index;
     index.reserve(files.size());
+    const QString base = folderPath.endsWith(u'/') ? folderPath : folderPath + u'/';
     for (const LocalFileEntry& file : files) {
-        QString key = relativePath(folderPath, file.path);
+        // The scan's own text of the path when it is the same (shared, not copied: a million
+        // paths are tens of megabytes).
+        const bool scannedBelow = file.path.size() == base.size() + file.relativePath.size() &&
+                                  file.path.startsWith(base) &&
+                                  file.path.endsWith(file.relativePath);
+        QString key = scannedBelow ? file.relativePath : relativePath(folderPath, file.path);
         QString signature = localFileSignature(file);
         const auto found = index.constFind(key);
         if (found != index.constEnd()) {

@@ -28,18 +28,32 @@ SyncChanges findSyncChanges(const QString& folder, const QString& manifestFolder
                             const QSet<QString>& serverPaths) {
     SyncChanges changes;
     changes.currentManifest = manifestEntries(manifestFolder, scan);
+    // When every scanned path is listed once, in the scan's order (a folder names a file
+    // once), entry i is file i's path and present signature: no table of the signatures by
+    // path is built beside the manifest.
+    const bool inScanOrder =
+        folder == manifestFolder && changes.currentManifest.size() == scan.size();
     QHash<QString, QString> current;
-    current.reserve(changes.currentManifest.size());
-    for (const auto& [path, signature] : std::as_const(changes.currentManifest))
-        current.insert(path, signature);
+    if (!inScanOrder) {
+        current.reserve(changes.currentManifest.size());
+        for (const auto& [path, signature] : std::as_const(changes.currentManifest))
+            current.insert(path, signature);
+    }
 
-    for (const LocalFileEntry& file : scan) {
-        const QString relative = relativePath(folder, file.path);
+    for (qsizetype index = 0; index < scan.size(); ++index) {
+        const LocalFileEntry& file = scan.at(index);
+        const QString relative =
+            inScanOrder ? changes.currentManifest.at(index).first : relativePath(folder, file.path);
         const bool onServer = serverPaths.contains(relative);
         const auto previous = previousManifest.constFind(relative);
-        const auto now = current.constFind(relative);
-        const bool unchanged = previous != previousManifest.constEnd() &&
-                               now != current.constEnd() && *previous == *now;
+        const QString* now = nullptr;
+        if (inScanOrder) {
+            now = &changes.currentManifest.at(index).second;
+        } else if (const auto found = current.constFind(relative); found != current.constEnd()) {
+            now = &*found;
+        }
+        const bool unchanged =
+            previous != previousManifest.constEnd() && now != nullptr && *previous == *now;
         if (!unchanged || !onServer)
             changes.changed.append(file);
         if (!onServer)
