@@ -25,8 +25,20 @@ QByteArray inflateGzip(const QByteArray& body) {
     } end{&stream};
 
     QByteArray output;
-    // Listings compress about tenfold; the buffer grows geometrically past that.
-    output.resize(std::max<qsizetype>(64 * 1024, body.size() * 8));
+    // The size the gzip trailer states (modulo 4 GiB), when it is one this decoder would accept:
+    // the text is then inflated into a buffer of its own size, with room for the end of the
+    // stream. Otherwise, or when it is wrong, the buffer grows geometrically and gives back
+    // what it did not use: a million-file listing is tens of megabytes, held while it is read.
+    qsizetype stated = 0;
+    if (body.size() >= 18) {
+        const auto* trailer =
+            reinterpret_cast<const unsigned char*>(body.constData()) + body.size() - 4;
+        stated = qsizetype(trailer[0]) | qsizetype(trailer[1]) << 8 | qsizetype(trailer[2]) << 16 |
+                 qsizetype(trailer[3]) << 24;
+        if (stated > std::max<qsizetype>(kBombCheckThreshold, kBombRatio * body.size()))
+            stated = 0;
+    }
+    output.resize(stated > 0 ? stated + 1 : std::max<qsizetype>(64 * 1024, body.size() * 8));
     qsizetype written = 0;
     qsizetype consumed = 0;
     int status = Z_OK;
@@ -54,6 +66,8 @@ QByteArray inflateGzip(const QByteArray& body) {
             throw FormatError(QStringLiteral("The gzip body expands beyond a sensible size"));
     }
     output.truncate(written);
+    if (output.capacity() - written > written / 8)
+        output.squeeze();
     return output;
 }
 } // namespace

@@ -9,6 +9,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+#include <utility>
+
 namespace ostrel {
 
 // The failure text for a listing of the wrong shape.
@@ -34,9 +37,11 @@ auto convertServerListingBody(HttpResponse response, Convert convert)
         }
         throw StateError(apiErrorMessage(response));
     }
-    auto work = [body = std::move(response.body), coding = std::move(response.contentEncoding),
-                 convert = std::move(convert)] {
-        return convert(decodeContent(body, coding));
+    // The body as it arrived goes as soon as it is decoded, before the text is read.
+    auto work = [body = std::make_shared<QByteArray>(std::move(response.body)),
+                 coding = std::move(response.contentEncoding), convert = std::move(convert)] {
+        QByteArray text = decodeContent(std::exchange(*body, QByteArray()), coding);
+        return convert(std::as_const(text));
     };
     QCoro::Task<Result> reading = runOffThread(std::move(work));
     co_return co_await reading;

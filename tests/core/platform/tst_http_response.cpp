@@ -101,6 +101,12 @@ private slots:
             << QByteArray(" GZIP ") << compressed << json;
         QTest::newRow("x-gzip") << QByteArray("x-gzip") << compressed << json;
         QTest::newRow("listing of 14 MB") << QByteArray("gzip") << gzipped(listing) << listing;
+        // The decoder sizes its buffer from the size the gzip trailer states; a trailer that
+        // states another size than the text's is refused all the same.
+        QByteArray misstated = gzipped(listing);
+        misstated.replace(misstated.size() - 4, 4, QByteArray("\0\0\0\x02", 4));
+        QTest::newRow("listing whose trailer states 32 MiB")
+            << QByteArray("gzip") << misstated << QByteArray();
         QTest::newRow("9 MiB of zeros, under the bomb threshold")
             << QByteArray("gzip") << gzipped(zeros9) << zeros9;
         QTest::newRow("20 MiB of zeros, a bomb")
@@ -121,7 +127,14 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(FormatError, ostrel::decodeContent(body, coding));
             return;
         }
-        QCOMPARE(ostrel::decodeContent(body, coding), expected);
+        const QByteArray decoded = ostrel::decodeContent(body, coding);
+        QCOMPARE(decoded, expected);
+        // A large listing is held while it is read: its buffer is not left at twice its size.
+        if (decoded.size() > 1024 * 1024)
+            QVERIFY2(decoded.capacity() <= decoded.size() + decoded.size() / 8 + 1,
+                     qPrintable(QStringLiteral("%1 bytes held for %2")
+                                    .arg(decoded.capacity())
+                                    .arg(decoded.size())));
     }
 };
 
