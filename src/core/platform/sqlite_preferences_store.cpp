@@ -184,9 +184,24 @@ void SqlitePreferencesStore::setBool(const QString& key, bool value) {
     write(key, value);
 }
 
-void SqlitePreferencesStore::write(const QString& key, const Value& value) {
+void SqlitePreferencesStore::requireOpen() const {
     if (!m_db)
         throw FileSystemError(QStringLiteral("Preferences store is not open"), m_filePath, 0);
+}
+
+void SqlitePreferencesStore::run(sqlite3_stmt* statement, const QString& what) {
+    const int step = sqlite3_step(statement);
+    // SQLite's message and system error are read right after the step that failed.
+    const std::optional<FileSystemError> failure =
+        step == SQLITE_DONE ? std::nullopt : std::optional(error(what));
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (failure)
+        throw *failure;
+}
+
+void SqlitePreferencesStore::write(const QString& key, const Value& value) {
+    requireOpen();
     const QByteArray keyUtf8 = key.toUtf8();
     sqlite3_bind_text(m_upsert, 1, keyUtf8.constData(), int(keyUtf8.size()), SQLITE_STATIC);
     QByteArray textUtf8;
@@ -198,30 +213,15 @@ void SqlitePreferencesStore::write(const QString& key, const Value& value) {
         sqlite3_bind_text(m_upsert, 2, kKindBool, -1, SQLITE_STATIC);
         sqlite3_bind_int(m_upsert, 3, std::get<bool>(value) ? 1 : 0);
     }
-    const int step = sqlite3_step(m_upsert);
-    const std::optional<FileSystemError> failure =
-        step == SQLITE_DONE ? std::nullopt
-                            : std::optional(error(QStringLiteral("Cannot write preference")));
-    sqlite3_reset(m_upsert);
-    sqlite3_clear_bindings(m_upsert);
-    if (failure)
-        throw *failure;
+    run(m_upsert, QStringLiteral("Cannot write preference"));
     m_values.insert(key, value);
 }
 
 void SqlitePreferencesStore::remove(const QString& key) {
-    if (!m_db)
-        throw FileSystemError(QStringLiteral("Preferences store is not open"), m_filePath, 0);
+    requireOpen();
     const QByteArray keyUtf8 = key.toUtf8();
     sqlite3_bind_text(m_delete, 1, keyUtf8.constData(), int(keyUtf8.size()), SQLITE_STATIC);
-    const int step = sqlite3_step(m_delete);
-    const std::optional<FileSystemError> failure =
-        step == SQLITE_DONE ? std::nullopt
-                            : std::optional(error(QStringLiteral("Cannot remove preference")));
-    sqlite3_reset(m_delete);
-    sqlite3_clear_bindings(m_delete);
-    if (failure)
-        throw *failure;
+    run(m_delete, QStringLiteral("Cannot remove preference"));
     m_values.remove(key);
 }
 

@@ -44,6 +44,11 @@ private:
     using Value = std::variant<QString, bool>;
 
     void write(const QString& key, const Value& value);
+    // Throws when the store is not open.
+    void requireOpen() const;
+    // Runs a bound write statement once and readies it for the next call (reset, bindings
+    // cleared), also when it fails; throws FileSystemError with `what` when it fails.
+    void run(sqlite3_stmt* statement, const QString& what);
     void close();
     // The failure with SQLite's message and, for I/O failures, the operating system's code.
     FileSystemError error(const QString& what) const;

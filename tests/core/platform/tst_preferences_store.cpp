@@ -4,8 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <csignal>
@@ -87,6 +90,48 @@ private slots:
         QCOMPARE(store.getString(QStringLiteral("group_id")), std::nullopt);
         QCOMPARE(store.getString(QStringLiteral("member_id")), QStringLiteral("12"));
         QCOMPARE(store.getBool(QStringLiteral("member_id")), std::nullopt);
+    }
+
+    // A write that fails (another connection holds the store's write lock past the busy wait)
+    // throws with SQLite's reason and changes nothing, in memory or on disk; once the lock is
+    // gone, the next writes go through.
+    void failedWriteChangesNothing() {
+        SqlitePreferencesStore store(path());
+        store.open();
+        store.setString(QStringLiteral("api_key"), QStringLiteral("old"));
+        store.setBool(QStringLiteral("logged_in"), true);
+
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path()).constData(), &other), SQLITE_OK);
+        const auto closeOther = qScopeGuard([&] { sqlite3_close(other); });
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        auto failureOf = [](auto write) -> QString {
+            try {
+                write();
+            } catch (const FileSystemError& error) {
+                return error.text();
+            }
+            return QStringLiteral("no failure");
+        };
+        const QString writeFailure =
+            failureOf([&] { store.setString(QStringLiteral("api_key"), QStringLiteral("new")); });
+        QVERIFY2(writeFailure.contains(QStringLiteral("Cannot write preference: database is "
+                                                      "locked")),
+                 qPrintable(writeFailure));
+        const QString removeFailure = failureOf([&] { store.remove(QStringLiteral("logged_in")); });
+        QVERIFY2(removeFailure.contains(QStringLiteral("Cannot remove preference")),
+                 qPrintable(removeFailure));
+        QCOMPARE(store.getString(QStringLiteral("api_key")), QStringLiteral("old"));
+        QCOMPARE(store.getBool(QStringLiteral("logged_in")), true);
+
+        QCOMPARE(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+        store.setString(QStringLiteral("api_key"), QStringLiteral("new"));
+        store.remove(QStringLiteral("logged_in"));
+        SqlitePreferencesStore reopened(path());
+        reopened.open();
+        QCOMPARE(reopened.getString(QStringLiteral("api_key")), QStringLiteral("new"));
+        QCOMPARE(reopened.getBool(QStringLiteral("logged_in")), std::nullopt);
     }
 
     // Each write is committed when the call returns: a program killed right after it (no
