@@ -250,7 +250,7 @@ public:
         }
         return QAccessibleWidget::interface_cast(type);
     }
-    int percent() const { return int(std::lround(std::clamp(m_fraction(), 0.0, 1.0) * 100)); }
+    int percent() const { return sharePercent(m_fraction()); }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) {
             const auto* ring = qobject_cast<const StorageRing*>(widget());
@@ -614,6 +614,15 @@ void setAccessibleRole(QWidget* widget, QAccessible::Role role) {
     if (known && known->role() != role) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
     }
+}
+
+int sharePercent(double fraction) {
+    return int(std::lround(std::clamp(fraction, 0.0, 1.0) * 100));
+}
+
+void announceShareChange(QWidget* widget, double fraction) {
+    QAccessibleValueChangeEvent event(widget, sharePercent(fraction));
+    QAccessible::updateAccessibility(&event);
 }
 
 bool isClippedOut(const QWidget* widget) {

@@ -26,6 +26,14 @@ void installAccessibleInterfaces();
 // a Graphic, a transient message an AlertMessage). The name stays the widget's accessible name.
 void setAccessibleRole(QWidget* widget, QAccessible::Role role);
 
+// The share a storage ring or usage bar shows (0 to 1, clamped) as the whole percentage its
+// value reports, halves rounded away from zero (1 of 200 gives 1).
+int sharePercent(double fraction);
+
+// Tells assistive technology that the share `widget` shows is now `fraction`, with the value
+// the widget reports from then on.
+void announceShareChange(QWidget* widget, double fraction);
+
 // True when no part of the widget can be seen: hidden, or scrolled or clipped out of every
 // ancestor's area.
 bool isClippedOut(const QWidget* widget);

@@ -1,8 +1,8 @@
 #include "components/storage_ring.h"
 
+#include "components/accessibility.h"
 #include "components/screen_style.h"
 
-#include <QAccessible>
 #include <QPainter>
 
 #include <algorithm>
@@ -18,7 +18,7 @@ double storageFraction(qint64 usedBytes, qint64 quotaBytes) {
 }
 
 int storagePercent(qint64 usedBytes, qint64 quotaBytes) {
-    return int(std::round(storageFraction(usedBytes, quotaBytes) * 100));
+    return sharePercent(storageFraction(usedBytes, quotaBytes));
 }
 
 StorageRing::StorageRing(QWidget* parent) : QWidget(parent) {
@@ -32,8 +32,7 @@ void StorageRing::setFraction(double fraction, const QString& centerText) {
     }
     m_fraction = fraction;
     m_text = centerText;
-    QAccessibleValueChangeEvent event(this, int(std::lround(std::clamp(fraction, 0.0, 1.0) * 100)));
-    QAccessible::updateAccessibility(&event);
+    announceShareChange(this, fraction);
     update();
 }
 

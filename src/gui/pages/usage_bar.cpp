@@ -1,8 +1,7 @@
 #include "pages/usage_bar.h"
 
+#include "components/accessibility.h"
 #include "components/screen_style.h"
-#include <QAccessible>
-#include <algorithm>
 
 #include <QPainter>
 
@@ -17,8 +16,7 @@ UsageBar::UsageBar(QWidget* parent) : QWidget(parent) {
 void UsageBar::setFraction(double fraction) {
     if (fraction != m_fraction) {
         m_fraction = fraction;
-        QAccessibleValueChangeEvent event(this, qRound(std::clamp(fraction, 0.0, 1.0) * 100));
-        QAccessible::updateAccessibility(&event);
+        announceShareChange(this, fraction);
         update();
     }
 }

@@ -357,6 +357,36 @@ private slots:
         QVERIFY(m_fixture->state->selectedSyncedPaths.contains(path));
     }
 
+    // The ring and the bar report the account's share as the same whole percentage as the
+    // ring's own text, at the edges too (a half, above the quota, no quota).
+    void shareValueAtTheEdges_data() {
+        QTest::addColumn<qint64>("used");
+        QTest::addColumn<qint64>("quota");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("1 of 200: a half rounds up") << qint64(1) << qint64(200) << 1;
+        QTest::newRow("1 of 201: below a half") << qint64(1) << qint64(201) << 0;
+        QTest::newRow("2 of 3") << qint64(2) << qint64(3) << 67;
+        QTest::newRow("above the quota") << qint64(5) << qint64(4) << 100;
+        QTest::newRow("quota 0") << qint64(5) << qint64(0) << 0;
+    }
+    void shareValueAtTheEdges() {
+        QFETCH(qint64, used);
+        QFETCH(qint64, quota);
+        QFETCH(int, percent);
+        shell();
+        m_fixture->state->update([&] {
+            m_fixture->state->accountUsedBytes = used;
+            m_fixture->state->accountQuotaBytes = quota;
+        });
+        const QString text = QString::number(percent) + QStringLiteral("%");
+        QCOMPARE(m_shell->rail()->gauge()->ring()->centerText(), text);
+        for (const QString& key : {QStringLiteral("ring"), QStringLiteral("usage bar")}) {
+            QAccessibleInterface* iface = control(key);
+            QCOMPARE(iface->valueInterface()->currentValue().toInt(), percent);
+            QCOMPARE(iface->text(QAccessible::Value), text);
+        }
+    }
+
     // The sync progress bar carries the share done as its value.
     void progressBarHasValue() {
         shell();
