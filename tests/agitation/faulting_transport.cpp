@@ -106,7 +106,10 @@ QCoro::Task<bool> FaultingTransport::arm(RequestFault fault, const HttpRequest& 
     HttpRequest arming;
     arming.method = "POST";
     arming.url = m_base.resolved(QUrl(QStringLiteral("/__faults")));
-    arming.headers = {{"X-API-Key", m_apiKey}, {"Content-Type", "application/json"}};
+    // A connection of its own each time: a POST is not sent again on a kept-alive connection
+    // that the server closed while it was idle, so one taken from the pool could fail to arm.
+    arming.headers = {
+        {"X-API-Key", m_apiKey}, {"Content-Type", "application/json"}, {"Connection", "close"}};
     arming.body = QByteArray::fromStdString(body.dump());
     HttpResponse answer;
     try {
