@@ -1,7 +1,8 @@
 // Sync now (DesktopHomeState::syncNow) on a large folder of unchanged files against a real
 // devserver that tags its listings, against the scan alone and the scan plus one whole listing
 // fetch on the same folder; then sync now after one file changed, and its steps one by one:
-//   bench_sync --dir DIR --runs N [--sync-limit-ms MS]
+//   bench_sync --dir DIR --runs N [--sync-limit-ms MS] [--peak-limit-bytes B]
+//              [--first-sync-only 1]
 // The server's store and the client's manifest are seeded to agree with the folder, as a first
 // run would have left them. Every file gets an access time older than its modification time
 // before the measured runs, so reading any file's content moves its access time (relatime):
@@ -17,6 +18,7 @@
 #include "sync/manifest.h"
 
 #include <QDirIterator>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,8 +65,11 @@ int main(int argc, char** argv) {
     const int runs = int(intOption(QStringLiteral("runs"), 3));
     // The limit of sync now on the unchanged folder in ms (0: none), for the million-file run.
     const qint64 syncLimitMs = intOption(QStringLiteral("sync-limit-ms"), 0);
+    // The limit of sync now's peak memory in bytes per file (0: none).
+    const qint64 peakLimit = intOption(QStringLiteral("peak-limit-bytes"), 0);
     if (dir.isEmpty())
-        fatal(QStringLiteral("usage: bench_sync --dir DIR [--runs N] [--sync-limit-ms MS]"));
+        fatal(QStringLiteral("usage: bench_sync --dir DIR [--runs N] [--sync-limit-ms MS] "
+                             "[--peak-limit-bytes B] [--first-sync-only 1]"));
 
     test::DevServerFixture server;
     if (!server.start())
@@ -74,9 +79,19 @@ int main(int argc, char** argv) {
     timings.listing = std::chrono::minutes(10); // a listing of a million files on a busy machine
     timings.transfer = std::chrono::minutes(2);
     s.start({}, timings);
+
+    // Sync now's peak resident memory is taken against that of sync now on an empty folder,
+    // the first run of the session in both (the server's listing fetched whole).
+    const QTemporaryDir empty;
+    if (!empty.isValid())
+        fatal(QStringLiteral("no empty folder"));
+    s.state->localFolderPath = empty.path();
+    resetPeakResident();
+    test::runTask(s.state->syncNow(), kStepLimit);
+    const qint64 emptyPeak = peakResidentBytes();
     s.state->localFolderPath = dir;
 
-    const QList<LocalFileEntry> files = test::runTask(s.state->scanFolder(), kStepLimit);
+    QList<LocalFileEntry> files = test::runTask(s.state->scanFolder(), kStepLimit);
     if (files.isEmpty())
         fatal(QStringLiteral("no files in ") + dir);
     QList<std::pair<QString, qint64>> seeded;
@@ -89,12 +104,27 @@ int main(int argc, char** argv) {
     test::runTask(s.state->saveLocalSyncManifest(s.state->buildLocalSyncManifest(files)),
                   kStepLimit);
 
+    const qsizetype fileCount = files.size();
     const QString done =
-        QStringLiteral("지금 동기화 완료: 로컬 파일 %1개, 변경 0개, 업로드 0개").arg(files.size());
-    // One run to warm the caches and check that the folder counts as unchanged.
+        QStringLiteral("지금 동기화 완료: 로컬 파일 %1개, 변경 0개, 업로드 0개").arg(fileCount);
+    // One run to warm the caches and check that the folder counts as unchanged: the first sync
+    // now of the session, whose peak memory is measured. The client's state holds the scan
+    // above; the benchmark holds nothing of its own meanwhile.
+    files = {};
+    resetPeakResident();
     test::runTask(s.state->syncNow(), kStepLimit);
+    const qint64 syncPeak = peakResidentBytes();
     if (s.countLogged(done) != 1)
         fatal(QStringLiteral("the folder did not count as unchanged:\n") + s.recentMessages());
+    if (intOption(QStringLiteral("first-sync-only"), 0) != 0) {
+        // For a heap profiler: its peak is then that of the first sync now.
+        figure("sync_now_peak_bytes_per_file",
+               std::round(double(syncPeak - emptyPeak) / double(fileCount)));
+        return 0;
+    }
+    files = s.state->localFiles;
+    if (files.size() != fileCount)
+        fatal(QStringLiteral("the scan after sync now has %1 files").arg(files.size()));
     ageAccessTimes(files);
 
     StallMeter stalls;
@@ -237,6 +267,10 @@ int main(int argc, char** argv) {
     // The client's whole process (with the devserver's fixture and curl's output outside it).
     figure("sync_peak_resident_mib", double(peakResidentBytes()) / (1024 * 1024));
     figure("sync_peak_resident_bytes_per_file", double(peakResidentBytes()) / double(files.size()));
+    const double peakPerFile = double(syncPeak - emptyPeak) / double(files.size());
+    figure("sync_now_peak_resident_mib", double(syncPeak) / (1024 * 1024));
+    figure("sync_now_empty_peak_resident_mib", double(emptyPeak) / (1024 * 1024));
+    figure("sync_now_peak_bytes_per_file", std::round(peakPerFile));
     figure("stall_scan_ms", scanStall);
     figure("stall_sync_now_ms", syncStall);
     figure("stall_sync_now_one_changed_ms", oneChangedStall);
@@ -255,6 +289,11 @@ int main(int argc, char** argv) {
     if (syncLimitMs > 0)
         target("sync_now_time", sync <= double(syncLimitMs),
                QStringLiteral("sync now on the unchanged folder <= %1 ms").arg(syncLimitMs));
+    if (peakLimit > 0)
+        target("sync_now_peak_memory", peakPerFile <= double(peakLimit),
+               QStringLiteral("sync now's peak resident memory <= %1 bytes per file more than on "
+                              "an empty folder")
+                   .arg(peakLimit));
     const double longestStall =
         std::max({scanStall, syncStall, oneChangedStall, listingStall, manifestStall, cleanStall});
     target("sync_stalls", longestStall <= 100,
