@@ -135,6 +135,10 @@ public:
     QString appVersionLabel;
     QString statusMessage;
     int selectedSection = 0;
+    // The groups whose folder is kept in step automatically (their switch is on), and whether
+    // the selected group is one of them; read with the group's folder settings.
+    QList<qint64> autoSyncGroupIds;
+    bool autoSyncEnabled = false;
 
     bool mounted = true;             // "the home screen is still shown"
     quint64 localFilesRevision = 0;  // grows whenever localFiles is replaced
@@ -211,6 +215,9 @@ public:
     QCoro::Task<> loadSelectedGroupShareSettings(Preferences* openedStore = nullptr);
     QCoro::Task<> saveSelectedGroupShareSettings(Preferences* openedStore = nullptr);
     QCoro::Task<QString> ensureSharedFolder();
+    // Turns the selected group's automatic-sync switch on or off and stores it; nothing without
+    // a group.
+    QCoro::Task<> setAutoSyncEnabled(bool on);
 
     // ---- scan (sync/scan.cpp) ----
     QCoro::Task<QList<LocalFileEntry>> scanFolder();

@@ -132,6 +132,33 @@ const ExpectedTexts expectedTexts[] = {
     {u"chooseFilesToAdd", &AppStrings::chooseFilesToAdd, u"추가할 파일 선택 (Enter)",
      u"Choose files to add (Enter)", u"追加するファイルを選択（Enter）",
      u"选择要添加的文件（Enter）"},
+    {u"autoSync", &AppStrings::autoSync, u"이 폴더를 자동으로 동기화 상태로 유지",
+     u"Keep this folder in step automatically", u"このフォルダを自動で同期し続ける",
+     u"自动保持此文件夹同步"},
+    {u"showNotifications", &AppStrings::showNotifications, u"알림 표시", u"Show notifications",
+     u"通知を表示", u"显示通知"},
+    {u"startAtLogin", &AppStrings::startAtLogin, u"로그인할 때 시작", u"Start at login",
+     u"ログイン時に起動", u"登录时启动"},
+    {u"trayOpen", &AppStrings::trayOpen, u"열기", u"Open", u"開く", u"打开"},
+    {u"trayPause", &AppStrings::trayPause, u"자동 동기화 1시간 일시 중지",
+     u"Pause automatic sync for one hour", u"自動同期を1時間一時停止", u"暂停自动同步一小时"},
+    {u"trayResume", &AppStrings::trayResume, u"자동 동기화 다시 시작", u"Resume automatic sync",
+     u"自動同期を再開", u"恢复自动同步"},
+    {u"trayQuit", &AppStrings::trayQuit, u"종료", u"Quit", u"終了", u"退出"},
+    {u"trayIdle", &AppStrings::trayIdle, u"최신 상태입니다", u"Up to date", u"最新の状態です",
+     u"已是最新"},
+    {u"trayError", &AppStrings::trayError, u"동기화 실패: 작업기록을 확인하세요",
+     u"Sync failed: see the activity log", u"同期に失敗しました。履歴を確認してください",
+     u"同步失败：请查看记录"},
+    {u"trayPaused", &AppStrings::trayPaused, u"자동 동기화 일시 중지됨", u"Automatic sync paused",
+     u"自動同期を一時停止中", u"自动同步已暂停"},
+    {u"closedToTray", &AppStrings::closedToTray,
+     u"폴더를 계속 동기화하도록 트레이에서 실행 중입니다. 종료는 트레이 메뉴에서 하세요.",
+     u"Still running in the tray to keep your folders in step. Quit from the tray menu.",
+     u"フォルダを同期し続けるため、トレイで動作を続けます。終了はトレイメニューから。",
+     u"为保持文件夹同步，程序将在托盘中继续运行。请从托盘菜单退出。"},
+    {u"autoSyncStopped", &AppStrings::autoSyncStopped, u"자동 동기화가 멈췄습니다",
+     u"Automatic sync stopped", u"自動同期が停止しました", u"自动同步已停止"},
     {u"keepFiles", &AppStrings::keepFiles, u"파일 유지", u"Keep files", u"削除しない", u"保留文件"},
     {u"cancelTransfer", &AppStrings::cancelTransfer, u"전송 취소", u"Cancel transfer",
      u"転送をキャンセル", u"取消传输"},
@@ -233,6 +260,18 @@ void TestAppStrings::composedEntries_data() {
     add("minutesSeconds ja", u"ja"_s, ja.minutesSeconds(3, 20), u"3分20秒"_s);
     add("hoursMinutes zh", u"zh"_s, zh.hoursMinutes(1, 5), u"1小时5分钟"_s);
     add("seconds en", u"en"_s, en.seconds(45), u"45 s"_s);
+
+    // The summaries of automatic sync's notifications.
+    add("filesArrived 1 en", u"en"_s, en.filesArrived(1), u"1 file arrived"_s);
+    add("filesArrived 3 en", u"en"_s, en.filesArrived(3), u"3 files arrived"_s);
+    add("filesArrived 3 ko", u"ko"_s, ko.filesArrived(3), u"파일 3개를 받았습니다"_s);
+    add("filesArrived 3 ja", u"ja"_s, ja.filesArrived(3), u"3 個のファイルを受信しました"_s);
+    add("filesArrived 3 zh", u"zh"_s, zh.filesArrived(3), u"收到 3 个文件"_s);
+    add("localEditsKept 1 en", u"en"_s, en.localEditsKept(1), u"1 local edit kept"_s);
+    add("localEditsKept 2 ko", u"ko"_s, ko.localEditsKept(2), u"로컬 변경 2개를 보존했습니다"_s);
+    add("localEditsKept 2 ja", u"ja"_s, ja.localEditsKept(2),
+        u"ローカルの変更 2 件を保存しました"_s);
+    add("localEditsKept 2 zh", u"zh"_s, zh.localEditsKept(2), u"已保留 2 个本地修改"_s);
 }
 
 void TestAppStrings::composedEntries() {

@@ -249,6 +249,78 @@ QString AppStrings::dropWorkflow() const {
              u"拖放的文件会复制到本地并与所选群组同步。");
 }
 
+QString AppStrings::autoSync() const {
+    return t(u"Keep this folder in step automatically", u"このフォルダを自動で同期し続ける",
+             u"이 폴더를 자동으로 동기화 상태로 유지", u"自动保持此文件夹同步");
+}
+
+QString AppStrings::showNotifications() const {
+    return t(u"Show notifications", u"通知を表示", u"알림 표시", u"显示通知");
+}
+
+QString AppStrings::startAtLogin() const {
+    return t(u"Start at login", u"ログイン時に起動", u"로그인할 때 시작", u"登录时启动");
+}
+
+QString AppStrings::trayOpen() const {
+    return t(u"Open", u"開く", u"열기", u"打开");
+}
+
+QString AppStrings::trayPause() const {
+    return t(u"Pause automatic sync for one hour", u"自動同期を1時間一時停止",
+             u"자동 동기화 1시간 일시 중지", u"暂停自动同步一小时");
+}
+
+QString AppStrings::trayResume() const {
+    return t(u"Resume automatic sync", u"自動同期を再開", u"자동 동기화 다시 시작",
+             u"恢复自动同步");
+}
+
+QString AppStrings::trayQuit() const {
+    return t(u"Quit", u"終了", u"종료", u"退出");
+}
+
+QString AppStrings::trayIdle() const {
+    return t(u"Up to date", u"最新の状態です", u"최신 상태입니다", u"已是最新");
+}
+
+QString AppStrings::trayError() const {
+    return t(u"Sync failed: see the activity log", u"同期に失敗しました。履歴を確認してください",
+             u"동기화 실패: 작업기록을 확인하세요", u"同步失败：请查看记录");
+}
+
+QString AppStrings::trayPaused() const {
+    return t(u"Automatic sync paused", u"自動同期を一時停止中", u"자동 동기화 일시 중지됨",
+             u"自动同步已暂停");
+}
+
+QString AppStrings::closedToTray() const {
+    return t(u"Still running in the tray to keep your folders in step. Quit from the tray menu.",
+             u"フォルダを同期し続けるため、トレイで動作を続けます。終了はトレイメニューから。",
+             u"폴더를 계속 동기화하도록 트레이에서 실행 중입니다. 종료는 트레이 메뉴에서 하세요.",
+             u"为保持文件夹同步，程序将在托盘中继续运行。请从托盘菜单退出。");
+}
+
+QString AppStrings::filesArrived(qint64 count) const {
+    const QString n = QString::number(count);
+    return t(count == 1 ? u"%1 file arrived" : u"%1 files arrived",
+             u"%1 個のファイルを受信しました", u"파일 %1개를 받았습니다", u"收到 %1 个文件")
+        .arg(n);
+}
+
+QString AppStrings::localEditsKept(qint64 count) const {
+    const QString n = QString::number(count);
+    return t(count == 1 ? u"%1 local edit kept" : u"%1 local edits kept",
+             u"ローカルの変更 %1 件を保存しました", u"로컬 변경 %1개를 보존했습니다",
+             u"已保留 %1 个本地修改")
+        .arg(n);
+}
+
+QString AppStrings::autoSyncStopped() const {
+    return t(u"Automatic sync stopped", u"自動同期が停止しました", u"자동 동기화가 멈췄습니다",
+             u"自动同步已停止");
+}
+
 QString AppStrings::requiredField() const {
     return t(u"Required", u"必須", u"필수 입력", u"必填");
 }

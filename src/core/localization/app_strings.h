@@ -75,6 +75,26 @@ public:
     QString process() const;
     QString dropWorkflow() const;
 
+    // Automatic sync: the folder's switch and the settings of the mode.
+    QString autoSync() const;
+    QString showNotifications() const;
+    QString startAtLogin() const;
+
+    // The tray icon: its menu, and its tooltip in each state.
+    QString trayOpen() const;
+    QString trayPause() const;
+    QString trayResume() const;
+    QString trayQuit() const;
+    QString trayIdle() const;
+    QString trayError() const;
+    QString trayPaused() const;
+    QString closedToTray() const;
+
+    // Notifications of automatic sync.
+    QString filesArrived(qint64 count) const;
+    QString localEditsKept(qint64 count) const;
+    QString autoSyncStopped() const;
+
     // Accessibility and keyboard use.
     QString requiredField() const;
     QString chooseFilesToAdd() const;

@@ -1,10 +1,11 @@
 // The group's local folder: where it is by default, that it exists, and the per-group keys
-// that remember it and the group's server sync-folder id.
+// that remember it, the group's server sync-folder id and its automatic-sync switch.
 #include "sync/folder_settings.h"
 
 #include "errors.h"
 #include "home_state.h"
 #include "json_util.h"
+#include "sync/auto_sync_settings.h"
 #include "sync/local_fs.h"
 
 #include <QDir>
@@ -47,6 +48,7 @@ QCoro::Task<> DesktopHomeState::loadSelectedGroupShareSettings(Preferences* open
     if (!groupId) {
         if (mounted) {
             update([&] {
+                autoSyncEnabled = false;
                 localFolderPath.reset();
                 syncFolderId.reset();
                 accountUsedBytes = 0;
@@ -77,6 +79,8 @@ QCoro::Task<> DesktopHomeState::loadSelectedGroupShareSettings(Preferences* open
     const std::optional<QString> storedPath = co_await prefs.getString(groupFolderPathKey(id));
     const std::optional<QString> storedFolderId =
         co_await prefs.getString(groupSyncFolderIdKey(id));
+    const QList<qint64> autoSyncGroups =
+        parseAutoSyncGroups(prefs.cachedString(autoSyncGroupsKey()).value_or(QString()));
 
     const QString path = storedPath ? *storedPath : defaultGroupSharedFolderPath(id);
     std::optional<qint64> folderId =
@@ -87,6 +91,8 @@ QCoro::Task<> DesktopHomeState::loadSelectedGroupShareSettings(Preferences* open
     updateIfMounted([&] {
         localFolderPath = path;
         syncFolderId = folderId;
+        autoSyncGroupIds = autoSyncGroups;
+        autoSyncEnabled = autoSyncGroups.contains(id);
         if (mounted)
             selectedSyncedPaths.clear();
     });
@@ -120,6 +126,29 @@ QCoro::Task<QString> DesktopHomeState::ensureSharedFolder() {
         log(QStringLiteral("기본 공유 폴더 생성: ") + path);
     }
     co_return path;
+}
+
+QCoro::Task<> DesktopHomeState::setAutoSyncEnabled(bool on) {
+    if (!groupId)
+        co_return;
+    const qint64 id = *groupId;
+    co_await preferences().open();
+    const QList<qint64> stored =
+        parseAutoSyncGroups(preferences().cachedString(autoSyncGroupsKey()).value_or(QString()));
+    const QList<qint64> ids = withAutoSync(stored, id, on);
+    const bool changing = ids != stored;
+    if (changing)
+        co_await preferences().setString(autoSyncGroupsKey(), formatAutoSyncGroups(ids));
+    if (!mounted)
+        co_return;
+    update([&] {
+        autoSyncGroupIds = ids;
+        if (groupId == id)
+            autoSyncEnabled = on;
+    });
+    if (changing)
+        log((on ? QStringLiteral("자동 동기화 켬: ") : QStringLiteral("자동 동기화 끔: ")) +
+            localFolderPath.value_or(QString()));
 }
 
 } // namespace ostrel

@@ -11,6 +11,7 @@
 #include "components/screen_style.h"
 #include "components/storage_ring.h"
 #include "components/storage_summary_row.h"
+#include "components/toggle_switch.h"
 #include "localization/app_locale.h"
 #include "localization/app_strings.h"
 #include "off_thread.h"
@@ -208,6 +209,11 @@ QWidget* DesktopTransferPage::buildFolderPanel() {
     }
     column->addWidget(commands);
 
+    m_autoSync = new ToggleSwitch(body);
+    m_autoSync->setObjectName(QStringLiteral("autoSyncSwitch"));
+    setTextStyle(m_autoSync, 13, QFont::DemiBold);
+    column->addWidget(m_autoSync);
+
     m_progressBox = new QWidget(body);
     m_progressBox->setObjectName(QStringLiteral("syncProgressBox"));
     auto* progressColumn = new QVBoxLayout(m_progressBox);
@@ -295,6 +301,8 @@ QWidget* DesktopTransferPage::buildFolderPanel() {
     });
     connect(m_clearSelection, &QPushButton::clicked, this,
             [state] { state->clearSelectedSyncedFiles(); });
+    connect(m_autoSync, &QCheckBox::toggled, this,
+            [state](bool on) { startDetached(state->setAutoSyncEnabled(on)); });
     connect(m_cancel, &QPushButton::clicked, this, [state] { state->cancelRun(); });
     // Escape while the focus is anywhere in the page cancels the run as the button does.
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr,
@@ -373,6 +381,17 @@ void DesktopTransferPage::render() {
     setButtonText(m_clearSelection, strings.clearSelection());
     m_clearSelection->setVisible(selectedCount > 0);
     m_clearSelection->setEnabled(!busy);
+
+    if (m_autoSync->text() != strings.autoSync()) {
+        m_autoSync->setText(strings.autoSync());
+        m_autoSync->updateGeometry();
+    }
+    m_autoSync->setAccessibleName(strings.autoSync());
+    if (m_autoSync->isChecked() != state.autoSyncEnabled) {
+        const QSignalBlocker quiet(m_autoSync);
+        m_autoSync->setChecked(state.autoSyncEnabled);
+    }
+    m_autoSync->setEnabled(state.groupId.has_value());
 
     m_fileCount->setText(strings.fileCount(state.localFiles.size()));
     m_empty->setText(strings.noLocalFiles());

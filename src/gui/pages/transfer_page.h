@@ -30,6 +30,7 @@ class LocalFileListView;
 class Panel;
 class PathField;
 class StorageSummaryRow;
+class ToggleSwitch;
 class TransferPanels;
 class UsageBar;
 
@@ -52,8 +53,10 @@ QString formatTransferEstimate(const AppStrings& strings, const TransferEstimate
 // runs) calls pickFolder directly; sync now, download and clean server (not busy; clean server
 // also needs a role that may clean) and delete selected (not busy, selection not empty) run
 // through runBusy; clear selection (shown while the selection is not empty) is enabled while not
-// busy. While a sync or download runs, the progress line shows a cancel command, and Escape
-// anywhere in the page does the same. state and appLocale must outlive the page.
+// busy. The switch below the commands keeps the selected group's folder in step automatically
+// (setAutoSyncEnabled); it is enabled while a group is selected. While a sync or download runs, the
+// progress line shows a cancel command, and Escape anywhere in the page does the same. state and
+// appLocale must outlive the page.
 class DesktopTransferPage : public QWidget {
     Q_OBJECT
 
@@ -77,6 +80,7 @@ public:
     QPushButton* cleanServerButton() const { return m_cleanServer; }
     QPushButton* deleteSelectedButton() const { return m_deleteSelected; }
     QPushButton* clearSelectionButton() const { return m_clearSelection; }
+    ToggleSwitch* autoSyncSwitch() const { return m_autoSync; }
     QWidget* progressBox() const { return m_progressBox; }
     QProgressBar* progressBar() const { return m_progressBar; }
     EllipsisLabel* progressLabel() const { return m_progressLabel; }
@@ -113,6 +117,7 @@ private:
     QPushButton* m_cleanServer = nullptr;
     QPushButton* m_deleteSelected = nullptr;
     QPushButton* m_clearSelection = nullptr;
+    ToggleSwitch* m_autoSync = nullptr;
     QWidget* m_progressBox = nullptr;
     QProgressBar* m_progressBar = nullptr;
     EllipsisLabel* m_progressLabel = nullptr;

@@ -5,6 +5,7 @@
 #include "home_state.h"
 #include "platform/sqlite_preferences_store.h"
 #include "run_task.h"
+#include "sync/auto_sync_settings.h"
 #include "sync/folder_settings.h"
 #include "temp_home.h"
 
@@ -141,6 +142,55 @@ private slots:
         QCOMPARE(client.state->localFolderPath, expectedPath);
         QTEST(client.state->syncFolderId.value_or(-1), "expectedId");
         QVERIFY(client.state->selectedSyncedPaths.isEmpty());
+    }
+
+    // The switch is off until turned on, belongs to one group, and outlives the run in the
+    // store; a damaged stored list loses only its damaged pieces.
+    void autoSyncSwitchIsPerGroupAndStored_data() {
+        QTest::addColumn<QString>("stored"); // "<none>": nothing stored
+        QTest::addColumn<bool>("onForSeven");
+        QTest::newRow("nothing stored: off") << "<none>" << false;
+        QTest::newRow("another group's switch") << "3" << false;
+        QTest::newRow("on among others") << "3,7" << true;
+        QTest::newRow("damaged pieces and repeats skipped") << " 7 ,x,,7,-" << true;
+        QTest::newRow("a prefix is not the id") << "71,17" << false;
+    }
+    void autoSyncSwitchIsPerGroupAndStored() {
+        QFETCH(QString, stored);
+        QFETCH(bool, onForSeven);
+        Client client;
+        if (stored != u"<none>")
+            client.store->setString(autoSyncGroupsKey(), stored);
+        client.state->groupId = 7;
+        runTask(client.state->loadSelectedGroupShareSettings());
+        QCOMPARE(client.state->autoSyncEnabled, onForSeven);
+
+        // Turned on for 7, and on again: stored once, kept for the other groups.
+        runTask(client.state->setAutoSyncEnabled(true));
+        runTask(client.state->setAutoSyncEnabled(true));
+        QVERIFY(client.state->autoSyncEnabled);
+        const QList<qint64> on = parseAutoSyncGroups(*client.store->getString(autoSyncGroupsKey()));
+        QCOMPARE(on.count(7), 1);
+        QCOMPARE(client.state->autoSyncGroupIds, on);
+
+        // Another group chosen: its own switch, off.
+        client.state->groupId = 3;
+        runTask(client.state->loadSelectedGroupShareSettings());
+        QCOMPARE(client.state->autoSyncEnabled, stored == u"3" || stored == u"3,7");
+        client.state->groupId = 7;
+        runTask(client.state->loadSelectedGroupShareSettings());
+        QVERIFY(client.state->autoSyncEnabled);
+
+        runTask(client.state->setAutoSyncEnabled(false));
+        QVERIFY(!client.state->autoSyncEnabled);
+        QVERIFY(!parseAutoSyncGroups(*client.store->getString(autoSyncGroupsKey())).contains(7));
+        // Only a change is logged.
+        QStringList changes;
+        const QString folder = defaultGroupSharedFolderPath(7);
+        if (!onForSeven)
+            changes.append(QStringLiteral("자동 동기화 켬: ") + folder);
+        changes.append(QStringLiteral("자동 동기화 끔: ") + folder);
+        QCOMPARE(client.messagesStartingWith(QStringLiteral("자동 동기화 ")), changes);
     }
 
     void noGroupResetsTheSelectionState() {

@@ -12,6 +12,7 @@
 #include "components/screen_style.h"
 #include "components/storage_summary_cell.h"
 #include "components/storage_summary_row.h"
+#include "components/toggle_switch.h"
 #include "pages/file_drop_area.h"
 #include "pages/local_file_delegate.h"
 #include "pages/local_file_list_model.h"
@@ -22,9 +23,11 @@
 #include "pages/transfer_panels.h"
 #include "pages/usage_bar.h"
 #include "storage/storage_usage.h"
+#include "sync/auto_sync_settings.h"
 #include "theme.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
@@ -228,6 +231,41 @@ private slots:
         QVERIFY(!changes.isEmpty());
         QTRY_VERIFY(!state().busy);
         QVERIFY(!m_fixture->transport->requests.isEmpty());
+    }
+
+    // The automatic-sync switch: a check box to assistive technology with the catalogue's name,
+    // turned by the keyboard, stored for the group, and following the state when another group
+    // is shown.
+    void autoSyncSwitch() {
+        DesktopTransferPage& p = page();
+        ToggleSwitch* toggle = p.autoSyncSwitch();
+        QVERIFY(toggle->isVisible());
+        QVERIFY(!toggle->isChecked()); // off by default
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(toggle);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::CheckBox);
+        QCOMPARE(accessible->text(QAccessible::Name),
+                 QStringLiteral("이 폴더를 자동으로 동기화 상태로 유지"));
+        QVERIFY(accessible->state().checkable);
+        QVERIFY(!accessible->state().checked);
+
+        toggle->setFocus();
+        QTest::keyClick(toggle, Qt::Key_Space);
+        QTRY_VERIFY(state().autoSyncEnabled);
+        QVERIFY(toggle->isChecked());
+        QVERIFY(accessible->state().checked);
+        QCOMPARE(m_fixture->memoryStore->getString(autoSyncGroupsKey()), QStringLiteral("2"));
+
+        // Another group whose switch is off: the page follows without turning anything.
+        state().update([&] {
+            state().groupId = 3;
+            state().autoSyncEnabled = false;
+        });
+        QVERIFY(!toggle->isChecked());
+        QCOMPARE(m_fixture->memoryStore->getString(autoSyncGroupsKey()), QStringLiteral("2"));
+
+        state().update([&] { state().groupId.reset(); });
+        QVERIFY(!toggle->isEnabled());
     }
 
     void figures() {
