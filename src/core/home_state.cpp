@@ -4,9 +4,9 @@
 #include "errors.h"
 #include "request_helpers.h"
 #include "secure_store_lines.h"
+#include "sync/folder_watch.h"
 
 #include <QCoro/QCoroSignal>
-#include <QFileSystemWatcher>
 #include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QTimer>

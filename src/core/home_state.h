@@ -26,12 +26,12 @@
 #include <memory>
 #include <optional>
 
-class QFileSystemWatcher;
 class QTimer;
 
 namespace ostrel {
 
 class Cancellation;
+class FolderWatch;
 
 using namespace std::chrono_literals;
 
@@ -42,6 +42,10 @@ struct Timings {
     std::chrono::milliseconds transfer = 30s; // each upload and download (inactivity)
     std::chrono::milliseconds scanDebounce = 800ms;
     std::chrono::milliseconds periodicScan = 30s;
+    // The watch walks the whole folder at most this often as a safety net; in between a scan
+    // re-reads only the directories with notifications.
+    std::chrono::milliseconds fullWalk = 1h;
+    int maxWatches = -1; // directories the watch may watch at most; -1: as the system allows
     // How long a call to the secure store runs before the sign-in screen says it waits for the
     // keyring: a keyring that answers does so well within it, so the notice does not flicker.
     std::chrono::milliseconds keyringNotice = 1s;
@@ -112,7 +116,7 @@ public:
     QList<SyncGroup> groups;
     QList<SyncGroupMember> groupMembers;
     OrderedStringSet selectedSyncedPaths;
-    std::unique_ptr<QFileSystemWatcher> folderWatchSubscription;
+    std::unique_ptr<FolderWatch> folderWatchSubscription;
     std::unique_ptr<QTimer> scanDebounceTimer;
     std::unique_ptr<QTimer> periodicSyncTimer;
     bool loggedIn = false;
@@ -314,6 +318,10 @@ signals:
     void changed();
     void progressChanged();
     void sessionRestoreFinished();
+    // The watch had notifications from the folder (before any rescan).
+    void folderEvent();
+    // A rescan of the watch found these files new or changed in size or time.
+    void folderFilesChanged(const QList<LocalFileEntry>& files);
 
 private:
     // The key of a sync folder's listing in m_listings: server, member and folder.

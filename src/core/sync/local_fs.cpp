@@ -41,6 +41,8 @@ FileStatus statusFrom(const struct stat& status) {
     result.modifiedMicros =
         qint64(status.st_mtim.tv_sec) * 1000000 + qint64(status.st_mtim.tv_nsec) / 1000;
     result.permissions = quint32(status.st_mode & 07777);
+    result.device = quint64(status.st_dev);
+    result.inode = quint64(status.st_ino);
     return result;
 }
 } // namespace
@@ -94,6 +96,13 @@ std::optional<FileStatus> status(const QString& path) {
 std::optional<FileStatus> statusAt(const Descriptor& dir, const QByteArray& name) {
     struct stat status {};
     if (::fstatat(dir.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return statusFrom(status);
+}
+
+std::optional<FileStatus> statusOf(const Descriptor& file) {
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
         return std::nullopt;
     return statusFrom(status);
 }
@@ -281,45 +290,69 @@ void removeDirectoryAt(const Descriptor& dir, const QByteArray& name) {
     ::unlinkat(dir.get(), name.constData(), AT_REMOVEDIR);
 }
 
-Descriptor watchDirectoryEntries(const QString& path) {
 #if defined(__linux__)
-    Descriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!watch.isValid())
-        return watch;
-    constexpr uint32_t events = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE |
-                                IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                IN_ONLYDIR;
-    if (::inotify_add_watch(watch.get(), nativeName(path).constData(), events) < 0)
-        return Descriptor();
-    return watch;
+namespace {
+constexpr uint32_t kEntryEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE |
+                                  IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                  IN_ONLYDIR;
+} // namespace
+#endif
+
+Descriptor openNotifications() {
+#if defined(__linux__)
+    return Descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
 #else
-    Q_UNUSED(path);
     errno = ENOSYS;
     return Descriptor();
 #endif
 }
 
-int drainNotifications(const Descriptor& watch) {
+int watchDirectory(const Descriptor& notifications, const QString& path) {
 #if defined(__linux__)
-    // Aligned for the event records the read fills it with.
+    return ::inotify_add_watch(notifications.get(), nativeName(path).constData(),
+                               kEntryEvents | IN_DONT_FOLLOW);
+#else
+    Q_UNUSED(notifications);
+    Q_UNUSED(path);
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+void unwatchDirectory(const Descriptor& notifications, int watch) {
+#if defined(__linux__)
+    ::inotify_rm_watch(notifications.get(), watch);
+#else
+    Q_UNUSED(notifications);
+    Q_UNUSED(watch);
+#endif
+}
+
+std::vector<Notification> readNotifications(const Descriptor& notifications) {
+    std::vector<Notification> pending;
+#if defined(__linux__)
     alignas(inotify_event) char buffer[16384];
-    int count = 0;
     for (;;) {
-        const ssize_t got = ::read(watch.get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(notifications.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return count; // EAGAIN: nothing more is pending
+            break; // EAGAIN: nothing more is pending
         for (ssize_t offset = 0; offset < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
             offset += ssize_t(sizeof(inotify_event)) + ssize_t(event->len);
-            ++count;
+            Notification notification;
+            notification.watch = event->wd;
+            notification.overflow = (event->mask & IN_Q_OVERFLOW) != 0;
+            notification.ignored = (event->mask & IN_IGNORED) != 0;
+            notification.directoryGone = (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0;
+            pending.push_back(notification);
         }
     }
 #else
-    Q_UNUSED(watch);
-    return 0;
+    Q_UNUSED(notifications);
 #endif
+    return pending;
 }
 
 DirectoryListing::DirectoryListing(Descriptor dir) {

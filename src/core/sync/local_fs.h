@@ -53,6 +53,8 @@ struct FileStatus {
     qint64 sizeBytes = 0;
     qint64 modifiedMicros = 0; // since the epoch
     quint32 permissions = 0;   // the permission bits of the mode
+    quint64 device = 0;        // with inode: which file this is, whatever its name
+    quint64 inode = 0;
 };
 
 // The OS error err (errno) as the client's failure for message and path.
@@ -73,6 +75,8 @@ Descriptor openForReading(const QString& path);
 // The status of path (following links) or of name inside dir (not following links).
 std::optional<FileStatus> status(const QString& path);
 std::optional<FileStatus> statusAt(const Descriptor& dir, const QByteArray& name);
+// The status of an open file or directory.
+std::optional<FileStatus> statusOf(const Descriptor& file);
 
 // Creates the directory name inside dir: false with errno set when it failed (EEXIST too).
 bool makeDirectoryAt(const Descriptor& dir, const QByteArray& name);
@@ -135,16 +139,25 @@ PlaceResult placeWithoutReplacing(const Descriptor& dir, const QByteArray& from,
 void removeAt(const Descriptor& dir, const QByteArray& name);
 void removeDirectoryAt(const Descriptor& dir, const QByteArray& name);
 
-// A source of notifications for the entries of the directory at path, not recursive: an entry
-// created, removed, moved in or out, written to, closed after writing or changed in its
-// attributes, and the directory itself removed or moved. The descriptor becomes readable when
-// notifications are pending; one descriptor and one watch whatever the directory holds. Where
-// the system has no such notification (errno ENOSYS) or the watch cannot be set up, the
-// descriptor is invalid with errno set.
-Descriptor watchDirectoryEntries(const QString& path);
-// Reads and discards the pending notifications of a watchDirectoryEntries descriptor without
-// waiting: how many there were (an overflowed queue counts as one). 0 when none were pending.
-int drainNotifications(const Descriptor& watch);
+// One source of notifications for many directories, each added with watchDirectory: an entry
+// of the directory created, removed, moved in or out, written to, closed after writing or
+// changed in its attributes, and the directory itself removed or moved; not recursive. Invalid
+// with errno set where the system has none (ENOSYS).
+Descriptor openNotifications();
+// Adds the directory at path (not following a link) to the source: its watch number, or -1
+// with errno set (ENOSPC when the user's limit of watches is reached). A directory already
+// watched keeps its number.
+int watchDirectory(const Descriptor& notifications, const QString& path);
+void unwatchDirectory(const Descriptor& notifications, int watch);
+// One pending notification of openNotifications' source.
+struct Notification {
+    int watch = -1;             // the directory it concerns; -1 for an overflow
+    bool overflow = false;      // the system dropped notifications: anything may have changed
+    bool ignored = false;       // the watch is gone (directory removed or unwatched)
+    bool directoryGone = false; // the watched directory itself was removed or moved
+};
+// Reads the pending notifications without waiting; empty when none were pending.
+std::vector<Notification> readNotifications(const Descriptor& notifications);
 
 // The entries of one open directory, without "." and "..", in the order the file system
 // delivers them.

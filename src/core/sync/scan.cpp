@@ -14,34 +14,22 @@
 
 namespace ostrel {
 
-QCoro::Task<QList<LocalFileEntry>> scanFolderOf(DesktopHomeState& state,
-                                                QStringList* skippedNames) {
-    if (!state.localFolderPath || state.localFolderPath->isEmpty())
-        co_return QList<LocalFileEntry>();
-    const QString folder = *state.localFolderPath;
-
-    // The walk, and which of the selected paths it found (a million lookups in a large
-    // folder), run on a worker.
-    struct Walked {
-        ScanDirectoryResult walk;
-        QSet<QString> selectedPresent;
-    };
-    const OrderedStringSet selected = state.selectedSyncedPaths;
-    QFuture<Walked> walking = QtConcurrent::run([folder, selected] {
-        Walked walked{scanDirectory(folder), {}};
-        if (!selected.isEmpty()) {
-            for (const LocalFileEntry& file : std::as_const(walked.walk.files)) {
-                if (selected.contains(file.relativePath))
-                    walked.selectedPresent.insert(file.relativePath);
-            }
+QSet<QString> selectedPathsAmong(const QList<LocalFileEntry>& files,
+                                 const OrderedStringSet& selected) {
+    QSet<QString> present;
+    if (!selected.isEmpty()) {
+        for (const LocalFileEntry& file : files) {
+            if (selected.contains(file.relativePath))
+                present.insert(file.relativePath);
         }
-        return walked;
-    });
-    Walked walked = co_await walking;
-    ScanDirectoryResult& walk = walked.walk;
-    if (skippedNames)
-        *skippedNames = std::move(walk.skippedNames);
+    }
+    return present;
+}
 
+QList<LocalFileEntry> applyScanResult(DesktopHomeState& state, const QString& folder,
+                                      ScanDirectoryResult&& walk,
+                                      const QSet<QString>& selectedPresent,
+                                      const OrderedStringSet& selected) {
     if (!walk.folderExists) {
         state.log(QStringLiteral("선택한 폴더가 없습니다: ") + folder);
         if (state.mounted) {
@@ -50,19 +38,21 @@ QCoro::Task<QList<LocalFileEntry>> scanFolderOf(DesktopHomeState& state,
                 ++state.localFilesRevision;
             });
         }
-        co_return QList<LocalFileEntry>();
+        return {};
     }
     if (!state.mounted)
-        co_return std::move(walk.files);
+        return std::move(walk.files);
 
     state.update([&] {
         // The previous scan's entries are freed on a worker: a million of them take a good
-        // part of a second.
-        releaseOffThread(std::exchange(state.localFiles, walk.files));
-        ++state.localFilesRevision;
+        // part of a second. A list that is the one shown already stays as it is.
+        if (!state.localFiles.isSharedWith(walk.files)) {
+            releaseOffThread(std::exchange(state.localFiles, walk.files));
+            ++state.localFilesRevision;
+        }
         // A path selected during the walk stays until the next scan.
         state.selectedSyncedPaths.retain([&](const QString& path) {
-            return walked.selectedPresent.contains(path) || !selected.contains(path);
+            return selectedPresent.contains(path) || !selected.contains(path);
         });
     });
     const QString count = QString::number(walk.files.size());
@@ -77,7 +67,31 @@ QCoro::Task<QList<LocalFileEntry>> scanFolderOf(DesktopHomeState& state,
         if (isPermissionErrorMessage(first))
             state.log(permissionHintLine());
     }
-    co_return std::move(walk.files);
+    return std::move(walk.files);
+}
+
+QCoro::Task<QList<LocalFileEntry>> scanFolderOf(DesktopHomeState& state,
+                                                QStringList* skippedNames) {
+    if (!state.localFolderPath || state.localFolderPath->isEmpty())
+        co_return QList<LocalFileEntry>();
+    const QString folder = *state.localFolderPath;
+
+    // The walk, and which of the selected paths it found, run on a worker.
+    struct Walked {
+        ScanDirectoryResult walk;
+        QSet<QString> selectedPresent;
+    };
+    const OrderedStringSet selected = state.selectedSyncedPaths;
+    QFuture<Walked> walking = QtConcurrent::run([folder, selected] {
+        Walked walked{scanDirectory(folder), {}};
+        walked.selectedPresent = selectedPathsAmong(walked.walk.files, selected);
+        return walked;
+    });
+    Walked walked = co_await walking;
+    if (skippedNames)
+        *skippedNames = std::move(walked.walk.skippedNames);
+    co_return applyScanResult(state, folder, std::move(walked.walk), walked.selectedPresent,
+                              selected);
 }
 
 QCoro::Task<QList<LocalFileEntry>> DesktopHomeState::scanFolder() {

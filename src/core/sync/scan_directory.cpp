@@ -58,10 +58,20 @@ qsizetype utf8SequenceLength(QByteArrayView bytes) {
     return length;
 }
 
-class Walker {
+// Lists directories in walk order and hands what it finds to a Sink: every regular file
+// (entry and modification time in microseconds), every failure line, every name left out, and
+// every sub-directory, which the sink may have walked (enterDirectory true) or skipped.
+template <typename Sink> class Walker {
 public:
-    explicit Walker(const QString& folder)
-        : m_folder(folder), m_base(folder.endsWith(u'/') ? folder : folder + u'/') {}
+    Walker(const QString& folder, Sink& sink)
+        : m_folder(folder), m_base(folder.endsWith(u'/') ? folder : folder + u'/'), m_sink(sink) {}
+
+    // Walks the directory open at dir, whose path below the folder is relative ("" for the
+    // folder itself, otherwise ending in "/").
+    void walkAt(localfs::Descriptor dir, const std::string& relative) {
+        m_relative = relative;
+        walk(std::move(dir), relative.empty());
+    }
 
     // Walks the directory open at dir; m_relative holds its path below the folder with a
     // trailing "/" ("" for the folder itself).
@@ -105,7 +115,7 @@ public:
                 // A name that is not text: QString::fromUtf8 would turn its stray bytes into
                 // U+FFFD, so it could be neither sent to the server nor found again.
                 m_relative.resize(relativeLength);
-                m_skipped.append(
+                m_sink.skipped(
                     QString::fromUtf8(m_relative) + readableName(nameBytes) +
                     (kind == localfs::FileKind::Directory ? QStringLiteral("/") : QString()));
                 continue;
@@ -147,7 +157,10 @@ public:
                     fail(currentDirectoryPath(), kListingFailed, error);
                     continue;
                 }
-                walk(std::move(child), false);
+                if (m_sink.enterDirectory(m_relative, child)) {
+                    walk(std::move(child), false);
+                    m_sink.leaveDirectory();
+                }
             }
             // Symbolic links, sockets, devices and the like are not files of the folder.
         }
@@ -168,28 +181,9 @@ public:
         }
     }
 
-    ScanDirectoryResult finish() {
-        // Newest first; equal times keep their walk order. Sorting positions and then moving the
-        // entries once keeps the sort from shuffling whole records around.
-        std::vector<quint32> order(size_t(m_files.size()));
-        for (quint32 i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::sort(order.begin(), order.end(), [this](quint32 a, quint32 b) {
-            return m_keys[a] != m_keys[b] ? m_keys[a] > m_keys[b] : a < b;
-        });
-        m_keys = {};
-        permuteInPlace(order);
-        ScanDirectoryResult result;
-        result.folderExists = true;
-        result.files = std::move(m_files);
-        result.failures = std::move(m_failures);
-        result.skippedNames = std::move(m_skipped);
-        return result;
-    }
-
     void fail(const QString& path, const QString& message, int error) {
         const FileSystemError failure(message, path, error);
-        m_failures.append(path + QStringLiteral(": ") + diagnosticErrorMessage(failure));
+        m_sink.failure(path + QStringLiteral(": ") + diagnosticErrorMessage(failure));
     }
 
 private:
@@ -211,36 +205,25 @@ private:
         // conversion, which costs more than the whole walk for a large folder.
         entry.modifiedAt = QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC);
         entry.modifiedAtMicros = int(micros - millis * 1000);
-        m_files.append(std::move(entry));
-        m_keys.push_back(micros);
-    }
-
-    // Reorders m_files so that position k holds the entry that was at order[k], without a
-    // second list (the list of a large folder is the bulk of the scan's memory).
-    void permuteInPlace(std::vector<quint32>& order) {
-        for (quint32 i = 0; i < order.size(); ++i) {
-            if (order[i] == i)
-                continue;
-            LocalFileEntry held = std::move(m_files[i]);
-            quint32 j = i;
-            while (order[j] != i) {
-                const quint32 k = order[j];
-                m_files[j] = std::move(m_files[k]);
-                order[j] = j;
-                j = k;
-            }
-            m_files[j] = std::move(held);
-            order[j] = j;
-        }
+        m_sink.file(std::move(entry), micros);
     }
 
     const QString m_folder;
     const QString m_base;
+    Sink& m_sink;
     std::string m_relative; // UTF-8 path below the folder of the entry at hand
-    QList<LocalFileEntry> m_files;
-    std::vector<qint64> m_keys; // modification time in microseconds, per file
-    QStringList m_failures;
-    QStringList m_skipped;
+};
+
+// The sink of a whole walk: everything in one flat list, in walk order.
+class FlatSink {
+public:
+    void file(LocalFileEntry&& entry, qint64 micros) { m_assembly.add(std::move(entry), micros); }
+    void failure(QString line) { m_assembly.failures.append(std::move(line)); }
+    void skipped(QString name) { m_assembly.skippedNames.append(std::move(name)); }
+    bool enterDirectory(const std::string&, const localfs::Descriptor&) { return true; }
+    void leaveDirectory() {}
+
+    ScanAssembly m_assembly;
 };
 
 } // namespace
@@ -266,21 +249,87 @@ QString readableName(QByteArrayView name) {
     return readable;
 }
 
-ScanDirectoryResult scanDirectory(const QString& folder) {
-    if (const std::optional<localfs::FileStatus> status = localfs::status(folder)) {
-        if (status->kind != localfs::FileKind::Directory)
-            return {};
-    } else if (errno == ENOENT || errno == ENOTDIR) {
-        return {};
+void ScanAssembly::add(LocalFileEntry&& entry, qint64 micros) {
+    files.append(std::move(entry));
+    m_keys.push_back(micros);
+}
+
+ScanDirectoryResult ScanAssembly::finish() {
+    // Newest first; equal times keep their walk order. Sorting positions and then moving the
+    // entries once keeps the sort from shuffling whole records around.
+    std::vector<quint32> order(size_t(files.size()));
+    for (quint32 i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [this](quint32 a, quint32 b) {
+        return m_keys[a] != m_keys[b] ? m_keys[a] > m_keys[b] : a < b;
+    });
+    m_keys = {};
+    permuteInPlace(order);
+    ScanDirectoryResult result;
+    result.folderExists = true;
+    result.files = std::move(files);
+    result.failures = std::move(failures);
+    result.skippedNames = std::move(skippedNames);
+    return result;
+}
+
+void ScanAssembly::permuteInPlace(std::vector<quint32>& order) {
+    for (quint32 i = 0; i < order.size(); ++i) {
+        if (order[i] == i)
+            continue;
+        LocalFileEntry held = std::move(files[i]);
+        quint32 j = i;
+        while (order[j] != i) {
+            const quint32 k = order[j];
+            files[j] = std::move(files[k]);
+            order[j] = j;
+            j = k;
+        }
+        files[j] = std::move(held);
+        order[j] = j;
     }
+}
+
+qint64 modificationMicros(const LocalFileEntry& entry) {
+    return entry.modifiedAt.toMSecsSinceEpoch() * 1000 + entry.modifiedAtMicros;
+}
+
+bool isScannableFolder(const QString& folder) {
+    if (const std::optional<localfs::FileStatus> status = localfs::status(folder))
+        return status->kind == localfs::FileKind::Directory;
     // Any other failure of the existence test is left to the listing, which reports it.
-    Walker walker(folder);
-    localfs::Descriptor dir = localfs::openDirectory(folder);
-    if (!dir.isValid())
-        walker.fail(folder, kListingFailed, errno);
-    else
-        walker.walk(std::move(dir), true);
-    return walker.finish();
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
+namespace {
+template <typename Sink>
+void walkWith(const QString& folder, const localfs::Descriptor& dir, const std::string& relative,
+              Sink& sink) {
+    Walker<Sink> walker(folder, sink);
+    if (!dir.isValid()) {
+        const int error = errno;
+        walker.fail(relative.empty()
+                        ? folder
+                        : (folder.endsWith(u'/') ? folder : folder + u'/') +
+                              QString::fromUtf8(relative.data(), qsizetype(relative.size()) - 1),
+                    kListingFailed, error);
+        return;
+    }
+    walker.walkAt(dir.duplicate(), relative);
+}
+} // namespace
+
+void walkDirectory(const QString& folder, const localfs::Descriptor& dir,
+                   const std::string& relative, ScanSink& sink) {
+    walkWith(folder, dir, relative, sink);
+}
+
+ScanDirectoryResult scanDirectory(const QString& folder) {
+    if (!isScannableFolder(folder))
+        return {};
+    FlatSink sink;
+    walkWith(folder, localfs::openDirectory(folder), std::string(), sink);
+    return sink.m_assembly.finish();
 }
 
 } // namespace ostrel

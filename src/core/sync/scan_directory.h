@@ -1,10 +1,14 @@
 #pragma once
 
 #include "models/local_file_entry.h"
+#include "sync/local_fs.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -31,5 +35,48 @@ QString readableName(QByteArrayView name);
 // status cannot be read or a directory that cannot be listed becomes one failure line and the
 // walk goes on. Blocking; safe to run on any thread (it touches no shared state).
 ScanDirectoryResult scanDirectory(const QString& folder);
+
+// False when nothing is at folder or it is not a directory: scanDirectory then finds nothing and
+// says the folder does not exist. Any other failure of the test is left to the listing.
+bool isScannableFolder(const QString& folder);
+
+// What a walk finds, in walk order: the files with their modification time in microseconds,
+// the failure lines and the names left out, as scanDirectory reports them, and each
+// sub-directory it enters.
+class ScanSink {
+public:
+    virtual ~ScanSink() = default;
+    virtual void file(LocalFileEntry&& entry, qint64 micros) = 0;
+    virtual void failure(QString line) = 0;
+    virtual void skipped(QString name) = 0;
+    // A sub-directory, open at dir, whose path below the folder is relative (ending in "/"):
+    // true walks it now (its findings follow, then leaveDirectory), false passes over it.
+    virtual bool enterDirectory(const std::string& relative, const localfs::Descriptor& dir) = 0;
+    virtual void leaveDirectory() = 0;
+};
+
+// Walks the one directory open at dir, whose path below folder is relative ("" for the folder
+// itself, otherwise ending in "/"), exactly as scanDirectory walks it, handing what it finds to
+// sink. An invalid dir (errno set) is reported as the directory's listing failure.
+void walkDirectory(const QString& folder, const localfs::Descriptor& dir,
+                   const std::string& relative, ScanSink& sink);
+
+// The result of a walk from its findings in walk order: add the files in walk order, append the
+// failures and names left out, then finish, which sorts the files as scanDirectory does.
+struct ScanAssembly {
+    QList<LocalFileEntry> files;
+    QStringList failures;
+    QStringList skippedNames;
+
+    void add(LocalFileEntry&& entry, qint64 micros);
+    ScanDirectoryResult finish();
+
+private:
+    void permuteInPlace(std::vector<quint32>& order);
+    std::vector<qint64> m_keys;
+};
+
+// A scanned file's modification time in microseconds since the epoch.
+qint64 modificationMicros(const LocalFileEntry& entry);
 
 } // namespace ostrel

@@ -1,18 +1,51 @@
-// The background watch: change events of the folder's entries (entries coming and going, and
-// files written in place) and a periodic tick, coalesced by a one-shot debounce timer into a
-// rescan. It never uploads; sync now does that.
+// The background watch: notifications from the folder and every directory in it, and a periodic
+// tick, coalesced by a one-shot debounce timer into a rescan that re-reads only the directories
+// that changed. It never uploads; sync now does that.
 #include "home_state.h"
-#include "sync/entry_notifier.h"
+#include "off_thread.h"
+#include "sync/folder_watch.h"
+#include "sync/scan_folder.h"
 
-#include <QFileSystemWatcher>
 #include <QTimer>
 
 namespace ostrel {
 
 namespace {
-// A scan started by the debounce timer; nothing waits for it.
-QCoro::Task<> scanInBackground(DesktopHomeState* state) {
-    co_await state->scanFolder();
+// A scan started by the debounce timer; nothing waits for it. It gives exactly what a whole
+// walk of the folder gives, list and lines alike.
+QCoro::Task<> scanWatchedFolder(DesktopHomeState* state, bool wanted) {
+    FolderWatch* watch = state->folderWatchSubscription.get();
+    if (!watch || state->localFolderPath != watch->folder()) {
+        // The folder is not the one watched (a folder chosen meanwhile): walked whole.
+        if (wanted)
+            co_await state->scanFolder();
+        co_return;
+    }
+    const QString folder = watch->folder();
+    const std::optional<FolderIndex::Scan> scan = co_await watch->scan(wanted);
+    if (!scan || !state->mounted)
+        co_return;
+    if (state->folderWatchSubscription.get() == watch && watch->takeLimitNotice())
+        state->log(QStringLiteral("비동기 동기화 감시 한도 도달: 하위 폴더의 변경은 주기 스캔으로 "
+                                  "확인합니다: ") +
+                   folder);
+    if (state->localFolderPath != folder)
+        co_return;
+    const OrderedStringSet selected = state->selectedSyncedPaths;
+    QSet<QString> present;
+    if (!selected.isEmpty()) {
+        QList<LocalFileEntry> files = scan->result.files;
+        // A named task: GCC 12 miscompiles a capturing lambda built inside a co_await.
+        QCoro::Task<QSet<QString>> finding = runOffThread(
+            [files = std::move(files), selected] { return selectedPathsAmong(files, selected); });
+        present = co_await finding;
+        if (!state->mounted || state->localFolderPath != folder)
+            co_return;
+    }
+    ScanDirectoryResult result = scan->result;
+    applyScanResult(*state, folder, std::move(result), present, selected);
+    if (!scan->changed.isEmpty() && state->mounted)
+        emit state->folderFilesChanged(scan->changed);
 }
 } // namespace
 
@@ -26,15 +59,15 @@ QCoro::Task<> DesktopHomeState::startAsyncFolderSync() {
         co_return;
 
     // Replaced again here: another start may have finished while this one waited.
-    folderWatchSubscription = std::make_unique<QFileSystemWatcher>();
-    connect(folderWatchSubscription.get(), &QFileSystemWatcher::directoryChanged, this,
-            [this] { scheduleAsyncFolderScan(); });
-    // Qt's watcher reports entries that come and go, but not a file of the folder written to
-    // in place or changed in its attributes: the system's own notification of the folder's
-    // entries adds those. A child of the subscription, so it goes with it.
-    const auto* inPlace = new EntryNotifier(folder, folderWatchSubscription.get());
-    connect(inPlace, &EntryNotifier::changed, this, [this] { scheduleAsyncFolderScan(); });
-    if (!folderWatchSubscription->addPath(folder)) {
+    FolderWatch::Options options;
+    options.fullWalk = m_deps.timings.fullWalk;
+    options.maxWatches = m_deps.timings.maxWatches;
+    folderWatchSubscription = std::make_unique<FolderWatch>(folder, options);
+    connect(folderWatchSubscription.get(), &FolderWatch::changed, this, [this] {
+        emit folderEvent();
+        scheduleAsyncFolderScan();
+    });
+    if (!folderWatchSubscription->watchesFolder()) {
         log(QStringLiteral("비동기 동기화 감시 오류: ") +
             QStringLiteral("Cannot watch the directory '%1'").arg(folder));
     }
@@ -45,6 +78,8 @@ QCoro::Task<> DesktopHomeState::startAsyncFolderSync() {
     periodicSyncTimer->start();
 
     log(QStringLiteral("비동기 동기화 감시 시작: ") + folder);
+    // Every directory is watched from now on: the index is built at once, quietly.
+    startDetached(scanWatchedFolder(this, false));
 }
 
 void DesktopHomeState::scheduleAsyncFolderScan() {
@@ -54,7 +89,7 @@ void DesktopHomeState::scheduleAsyncFolderScan() {
         scanDebounceTimer = std::make_unique<QTimer>();
         scanDebounceTimer->setSingleShot(true);
         connect(scanDebounceTimer.get(), &QTimer::timeout, this,
-                [this] { startDetached(scanInBackground(this)); });
+                [this] { startDetached(scanWatchedFolder(this, true)); });
     }
     // Restarting the one timer cancels the pending scan and arms a new one.
     scanDebounceTimer->setInterval(m_deps.timings.scanDebounce);

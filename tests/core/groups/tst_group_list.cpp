@@ -4,11 +4,11 @@
 #include "integration_test_case.h"
 #include "run_task.h"
 #include "sync/folder_settings.h"
+#include "sync/folder_watch.h"
 #include "temp_home.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileSystemWatcher>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -154,7 +154,7 @@ private slots:
         QCOMPARE(c.messages(), (QStringList{QStringLiteral("서버 동기화 폴더 등록 완료"),
                                             QStringLiteral("폴더 스캔 완료: 0개 파일"),
                                             QStringLiteral("비동기 동기화 감시 시작: ") + folder}));
-        QCOMPARE(c.state->folderWatchSubscription->directories(), QStringList{folder});
+        QCOMPARE(c.state->folderWatchSubscription->folder(), folder);
         Q_UNUSED(sub);
 
         // A second refresh keeps the registered folder and shows both sides' files.
@@ -199,8 +199,7 @@ private slots:
         QCOMPARE(memberLines(c.state->groupMembers),
                  QStringList{QStringLiteral("%1:member").arg(me.id)});
         QVERIFY(!c.state->canCleanRemoteFiles());
-        QCOMPARE(c.state->folderWatchSubscription->directories(),
-                 QStringList{defaultFolder(other)});
+        QCOMPARE(c.state->folderWatchSubscription->folder(), defaultFolder(other));
 
         // Back to the first group: its stored folder id is used, nothing is registered again.
         chosen.id = team;

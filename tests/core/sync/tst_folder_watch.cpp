@@ -3,10 +3,10 @@
 #include "errors.h"
 #include "home_state.h"
 #include "run_task.h"
+#include "sync/folder_watch.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileSystemWatcher>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -55,8 +55,7 @@ private slots:
         WatchClient client(watchTimings(1000ms, 1h));
         client.state->localFolderPath = dir.path();
         runTask(client.state->startAsyncFolderSync());
-        QSignalSpy events(client.state->folderWatchSubscription.get(),
-                          &QFileSystemWatcher::directoryChanged);
+        QSignalSpy events(client.state->folderWatchSubscription.get(), &FolderWatch::changed);
 
         for (int i = 0; i < 50; ++i) {
             touch(dir.filePath(QStringLiteral("file%1.txt").arg(i)));
@@ -133,6 +132,77 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(current(), listed, 10000);
     }
 
+    // Every folder of the tree is watched: a file written three levels down shows in the list
+    // well within two seconds, with no tick in between.
+    void aChangeDeepInTheTreeIsSeenWithoutTheTick() {
+        QTemporaryDir dir;
+        const QString deep = dir.filePath(QStringLiteral("a/b/c/deep.txt"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a/b/c"))));
+        touch(deep);
+        WatchClient client(watchTimings(20ms, 1h));
+        client.state->localFolderPath = dir.path();
+        runTask(client.state->startAsyncFolderSync());
+        QTRY_VERIFY(client.state->folderWatchSubscription->watchesEveryDirectory());
+
+        QFile file(deep);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("grown");
+        file.close();
+        const auto sizeOfDeep = [&] {
+            for (const LocalFileEntry& entry : std::as_const(client.state->localFiles))
+                if (entry.relativePath == u"a/b/c/deep.txt")
+                    return entry.sizeBytes;
+            return qint64(-1);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sizeOfDeep(), qint64(5), 2000);
+        QCOMPARE(client.messagesStartingWith(QStringLiteral("폴더 스캔 완료")),
+                 QStringList{QStringLiteral("폴더 스캔 완료: 1개 파일")});
+    }
+
+    // With nothing changing a scan reads no directory, and the whole tree only once the walk's
+    // interval has passed; the result is the same either way.
+    void aQuietFolderIsNotReadAgain_data() {
+        QTest::addColumn<int>("fullWalkMs");
+        QTest::addColumn<int>("readByTheSecondScan");
+        QTest::newRow("within the hour: nothing read") << 3600000 << 0;
+        QTest::newRow("walk due: every directory read") << 0 << 4;
+    }
+    void aQuietFolderIsNotReadAgain() {
+        QFETCH(int, fullWalkMs);
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a/b"))));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("c"))));
+        touch(dir.filePath(QStringLiteral("a/b/x.txt")));
+        FolderWatch watch(dir.path(), {std::chrono::milliseconds(fullWalkMs), -1});
+        const std::optional<FolderIndex::Scan> first = runTask(watch.scan());
+        QVERIFY(first);
+        QCOMPARE(first->directoriesRead, 4);
+        const std::optional<FolderIndex::Scan> second = runTask(watch.scan());
+        QVERIFY(second);
+        QTEST(int(second->directoriesRead), "readByTheSecondScan");
+        QCOMPARE(second->result.files, first->result.files);
+    }
+
+    // Fewer watches than folders: said once, and changes below are still seen, by the tick's
+    // whole walk.
+    void atTheLimitOfWatchesTheTickWalksTheWholeFolder() {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a/b/c"))));
+        Timings timings = watchTimings(20ms, 100ms);
+        timings.maxWatches = 2;
+        WatchClient client(timings);
+        client.state->localFolderPath = dir.path();
+        runTask(client.state->startAsyncFolderSync());
+        touch(dir.filePath(QStringLiteral("a/b/c/late.txt")));
+        QTRY_COMPARE_WITH_TIMEOUT(client.state->localFiles.size(), 1, 5000);
+        QTRY_VERIFY(client.scans() >= 3);
+        QCOMPARE(client.messagesStartingWith(QStringLiteral("비동기 동기화 감시 한도 도달")),
+                 QStringList{QStringLiteral("비동기 동기화 감시 한도 도달: 하위 폴더의 변경은 "
+                                            "주기 스캔으로 확인합니다: ") +
+                             dir.path()});
+        QVERIFY(!client.state->folderWatchSubscription->watchesEveryDirectory());
+    }
+
     void theTickRescansWithoutChanges() {
         QTemporaryDir dir;
         touch(dir.filePath(QStringLiteral("a.txt")));
@@ -149,7 +219,7 @@ private slots:
         WatchClient client(watchTimings(800ms, 30s));
         client.state->localFolderPath = first.path();
         runTask(client.state->startAsyncFolderSync());
-        QPointer<QFileSystemWatcher> oldWatch = client.state->folderWatchSubscription.get();
+        QPointer<FolderWatch> oldWatch = client.state->folderWatchSubscription.get();
         QPointer<QTimer> oldTimer = client.state->periodicSyncTimer.get();
 
         client.state->localFolderPath = second.path();
@@ -157,7 +227,7 @@ private slots:
 
         QVERIFY(!oldWatch);
         QVERIFY(!oldTimer);
-        QCOMPARE(client.state->folderWatchSubscription->directories(), QStringList{second.path()});
+        QCOMPARE(client.state->folderWatchSubscription->folder(), second.path());
         QVERIFY(client.state->periodicSyncTimer->isActive());
         QCOMPARE(client.state->periodicSyncTimer->intervalAsDuration(), 30s);
         QCOMPARE(client.messagesStartingWith(QStringLiteral("비동기 동기화 감시 시작: ")),

@@ -4,9 +4,9 @@
 #include "sync_session.h"
 
 #include "sync/folder_settings.h"
+#include "sync/folder_watch.h"
 
 #include <QDirIterator>
-#include <QFileSystemWatcher>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -236,7 +236,7 @@ void TestImport::pickedFolderBecomesGroupFolder() {
     QCOMPARE(s->state->syncFolderId, folderId);
     QCOMPARE(s->state->localFiles.size(), 2);
     QVERIFY(s->state->folderWatchSubscription);
-    QVERIFY(s->state->folderWatchSubscription->directories().contains(chosen));
+    QCOMPARE(s->state->folderWatchSubscription->folder(), chosen);
     QCOMPARE(s->messages().last(),
              QStringLiteral("로컬 폴더 변경: ") + chosen + QStringLiteral(" (2개 파일)"));
 }
