@@ -148,6 +148,12 @@ void TestAgitation::regressions_data() {
                                                              "delete-own yes 3",
                                                              "sync"}
                                               << "manifest of untransferred files";
+    // Another member removes a file the sync now has just uploaded: the run ended well, and
+    // the file is not on the server.
+    QTest::newRow("seed 204873070: sync-incomplete")
+        << QStringList{"create b.txt 3757 7307000002", "create 메모.txt 1053 7307000003",
+                       "meanwhile 9 remove b.txt", "sync"}
+        << QString();
 }
 
 void TestAgitation::regressions() {

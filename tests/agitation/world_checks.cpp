@@ -314,10 +314,13 @@ QList<Finding> World::check(const Snapshot& before, const Snapshot& after, const
         for (const ServerFile& file : after.server)
             onServer.insert(file.path, &file);
         for (auto it = after.files.cbegin(); it != after.files.cend() && !skipped; ++it) {
-            // A file the member changed while the run went on is for the next run.
+            // A file the member changed while the run went on is for the next run; one that
+            // another member changed on the server meanwhile is as that change left it.
             if (!QByteArrayView(it.key()).isValidUtf8() || record.memberWrote.contains(it.key()))
                 continue;
             const QString path = QString::fromUtf8(it.key());
+            if (record.serverTouched.contains(path))
+                continue;
             const ServerFile* file = onServer.value(path);
             if (!file)
                 found("sync-incomplete", path + QStringLiteral(" is not on the server"));
