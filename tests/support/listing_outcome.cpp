@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 namespace ostrel::test {
 
 namespace {
@@ -25,6 +27,28 @@ QString describeValue(const std::optional<qint64>& integer, const QString& text)
     return (integer ? QString::number(*integer) : QStringLiteral("-")) + u'/' + text;
 }
 
+// One element's line, written the same way for both readers so that their outcomes differ only
+// where the readers do: the size, the path when there is one, and the record the reader makes
+// of the element or why it makes none.
+template <typename MakeRecord>
+QString describeElement(const QString& size, const std::optional<QString>& path,
+                        MakeRecord makeRecord) {
+    QString line = QStringLiteral("size ") + size;
+    if (!path)
+        return line;
+    line += QStringLiteral(" path [") + *path + u']';
+    try {
+        const RemoteFileEntry entry = makeRecord();
+        line += QStringLiteral(" record %1 [%2] %3")
+                    .arg(entry.id)
+                    .arg(entry.relativePath)
+                    .arg(entry.uploaderMemberId);
+    } catch (const FormatError& failure) {
+        line += QStringLiteral(" no record: ") + failure.text();
+    }
+    return line;
+}
+
 } // namespace
 
 QString listingByDocument(const QByteArray& body) {
@@ -40,22 +64,13 @@ QString listingByDocument(const QByteArray& body) {
             }
             const Json* path = jsonMember(element, "relative_path");
             const Json* size = jsonMember(element, "size_bytes");
-            QString line =
-                QStringLiteral("size ") + (size ? describeValue(jsonInt(*size), jsonTextForm(*size))
-                                                : QStringLiteral("absent"));
-            if (path && !path->is_null() && !jsonTextForm(*path).trimmed().isEmpty()) {
-                line += QStringLiteral(" path [") + jsonTextForm(*path) + u']';
-                try {
-                    const RemoteFileEntry entry = RemoteFileEntry::fromJson(element);
-                    line += QStringLiteral(" record %1 [%2] %3")
-                                .arg(entry.id)
-                                .arg(entry.relativePath)
-                                .arg(entry.uploaderMemberId);
-                } catch (const FormatError& failure) {
-                    line += QStringLiteral(" no record: ") + failure.text();
-                }
-            }
-            lines << line;
+            std::optional<QString> listed;
+            if (path && !path->is_null() && !jsonTextForm(*path).trimmed().isEmpty())
+                listed = jsonTextForm(*path);
+            lines << describeElement(size ? describeValue(jsonInt(*size), jsonTextForm(*size))
+                                          : QStringLiteral("absent"),
+                                     listed,
+                                     [&element] { return RemoteFileEntry::fromJson(element); });
         }
     } catch (const std::exception& failure) {
         lines << describeFailure(failure);
@@ -71,24 +86,11 @@ QString listingByElements(const QByteArray& body) {
                 lines << QStringLiteral("not an object");
                 return;
             }
-            QString line =
-                QStringLiteral("size ") +
-                (element.sizeBytes.present()
-                     ? describeValue(element.sizeBytes.toInt(), element.sizeBytes.textForm())
-                     : QStringLiteral("absent"));
-            if (const std::optional<QString> path = listedPath(element)) {
-                line += QStringLiteral(" path [") + *path + u']';
-                try {
-                    const RemoteFileEntry entry = remoteFileEntry(element);
-                    line += QStringLiteral(" record %1 [%2] %3")
-                                .arg(entry.id)
-                                .arg(entry.relativePath)
-                                .arg(entry.uploaderMemberId);
-                } catch (const FormatError& failure) {
-                    line += QStringLiteral(" no record: ") + failure.text();
-                }
-            }
-            lines << line;
+            lines << describeElement(
+                element.sizeBytes.present()
+                    ? describeValue(element.sizeBytes.toInt(), element.sizeBytes.textForm())
+                    : QStringLiteral("absent"),
+                listedPath(element), [&element] { return remoteFileEntry(element); });
         });
     } catch (const std::exception& failure) {
         // Elements read before a failure are no part of the outcome, as in a conversion.
