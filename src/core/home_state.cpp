@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "request_helpers.h"
 #include "secure_store_lines.h"
+#include "sync/auto_sync.h"
 #include "sync/folder_watch.h"
 
 #include <QCoro/QCoroSignal>
@@ -165,6 +166,7 @@ void DesktopHomeState::dispose() {
     passwordConfirmController.reset();
     nameController.reset();
     emailController.reset();
+    autoSync.reset();
     folderWatchSubscription.reset();
     if (scanDebounceTimer)
         scanDebounceTimer->stop();

@@ -30,6 +30,7 @@ class QTimer;
 
 namespace ostrel {
 
+class AutoSync;
 class Cancellation;
 class FolderWatch;
 
@@ -49,6 +50,13 @@ struct Timings {
     // How long a call to the secure store runs before the sign-in screen says it waits for the
     // keyring: a keyring that answers does so well within it, so the notice does not flicker.
     std::chrono::milliseconds keyringNotice = 1s;
+    // Automatic sync: how long the folder must be quiet (no notification, no changed size or
+    // time of the changed files) before its changes are sent; how often the server's listing is
+    // asked for; the wait after a failed run, doubled after each further failure up to the cap.
+    std::chrono::milliseconds autoSettle = 3s;
+    std::chrono::milliseconds autoPoll = 60s;
+    std::chrono::milliseconds autoRetry = 30s;
+    std::chrono::milliseconds autoRetryCap = 15min;
 };
 
 // Progress of a long sync-now or download run, for the page to show. Published at most a few
@@ -117,6 +125,9 @@ public:
     QList<SyncGroupMember> groupMembers;
     OrderedStringSet selectedSyncedPaths;
     std::unique_ptr<FolderWatch> folderWatchSubscription;
+    // The automatic sync of the selected group's folder while its switch is on and a member is
+    // signed in; none otherwise.
+    std::unique_ptr<AutoSync> autoSync;
     std::unique_ptr<QTimer> scanDebounceTimer;
     std::unique_ptr<QTimer> periodicSyncTimer;
     bool loggedIn = false;
@@ -223,6 +234,11 @@ public:
     // a group.
     QCoro::Task<> setAutoSyncEnabled(bool on);
 
+    // ---- automatic sync (sync/auto_sync.cpp) ----
+    // Starts the automatic sync of the watched folder when the selected group's switch is on and
+    // a member is signed in, and ends it otherwise (or when it watches another folder).
+    void updateAutoSync();
+
     // ---- scan (sync/scan.cpp) ----
     QCoro::Task<QList<LocalFileEntry>> scanFolder();
 
@@ -266,6 +282,26 @@ public:
 
     // ---- download (sync/download.cpp) ----
     QCoro::Task<> downloadRemoteFilesToLocal();
+    // One listed server file written into `folder` as the download writes each: at its safe
+    // local path, received into a temporary file beside it and renamed over it only when
+    // complete, a local edit kept before it is replaced. The file's own failures are written as
+    // its "서버 파일 내려받기 실패: " line; a failure that ends a run (the file cannot be flushed
+    // or renamed) is thrown. `received` follows the bytes received.
+    struct ServerFileDownload {
+        enum class Result { Written, Failed, Cancelled };
+        Result result = Result::Failed;
+        QString localPath;
+        bool keptLocalEdit = false;
+    };
+    QCoro::Task<ServerFileDownload> downloadServerFile(QString folder, qint64 member,
+                                                       qint64 fileId,
+                                                       QString relativePathAsListed,
+                                                       QHash<QString, QString> manifest,
+                                                       std::shared_ptr<Cancellation> cancellation,
+                                                       std::function<void(qint64)> received);
+    // Records the files a download wrote in the manifest with their signatures now, every other
+    // entry as it was (a local edit not yet sent stays an edit). Throws when it cannot be saved.
+    QCoro::Task<> recordWrittenFiles(QString folder, QStringList writtenPaths);
 
     // ---- server clean-up and deletion (sync/cleanup.cpp) ----
     QCoro::Task<> cleanRemoteFilesMissingLocally();

@@ -70,6 +70,25 @@ public:
         return true;
     }
 
+    // Signs up a member who holds `role` in the group of `first` (another session on the same
+    // server), with a folder of its own in this session's home, and builds the home state with
+    // that member signed in and the group selected. False with `error` set on failure.
+    bool join(SyncSession& first, Timings timings = {},
+              const QString& role = QStringLiteral("member")) {
+        if (!home.isValid())
+            return fail(QStringLiteral("no temporary home"));
+        m_logStart = server.serverLogMark();
+        const auto member = first.addMember(QStringLiteral("joined"), role);
+        if (!member)
+            return fail(QStringLiteral("the member could not join"));
+        account = *member;
+        groupId = first.groupId;
+        folder = home.filePath(QStringLiteral("share"));
+        QDir().mkpath(folder);
+        buildSignedInState(timings);
+        return true;
+    }
+
     // The next start of the program: the state is disposed and built again on the same
     // preferences store, member, group, folder and sync folder.
     void restart(Timings timings = {}) {

@@ -227,6 +227,131 @@ QList<ServerFile> usableServerFiles(const Json& list) {
 
 } // namespace
 
+QCoro::Task<DesktopHomeState::ServerFileDownload>
+DesktopHomeState::downloadServerFile(QString folder, qint64 member, qint64 fileId,
+                                     QString relativePathAsListed,
+                                     QHash<QString, QString> manifest,
+                                     std::shared_ptr<Cancellation> cancellation,
+                                     std::function<void(qint64)> received) {
+    using Result = ServerFileDownload::Result;
+    const QString& listed = relativePathAsListed;
+    const QString localPath = safeLocalPathForRelativePath(folder, listed);
+    const auto failed = [&](const QString& reason) {
+        log(QStringLiteral("서버 파일 내려받기 실패: ") + listed + u' ' + reason);
+        return ServerFileDownload{Result::Failed, localPath, false};
+    };
+    std::optional<DownloadTarget> target;
+    try {
+        target.emplace(folder, localPath);
+    } catch (const LinkedPathRefused& refused) {
+        co_return failed(refused.reason());
+    }
+
+    HttpRequest request;
+    request.method = "GET";
+    request.url = apiUri(QStringLiteral("/sync/files/") + QString::number(fileId) +
+                         QStringLiteral("/download"));
+    const QList<std::pair<QString, QString>> query = {
+        {QStringLiteral("member_id"), QString::number(member)}};
+    request.url.setQuery(formEncodedQuery(query), QUrl::StrictMode);
+    request.headers = headers();
+    request.responseFile = target->temporaryPath();
+    request.timeout = m_deps.timings.transfer;
+    request.timeoutCountsInactivity = true;
+    if (received)
+        request.downloadProgress = [received](qint64 bytes, qint64) { received(bytes); };
+    request.cancellation = cancellation;
+    HttpResponse response;
+    try {
+        response = co_await m_deps.platform.http->send(std::move(request));
+    } catch (const CancelledError&) {
+        // The temporary file goes with the target; the old content stays in place.
+        co_return ServerFileDownload{Result::Cancelled, localPath, false};
+    }
+    if (!mounted)
+        co_return ServerFileDownload{Result::Cancelled, localPath, false};
+    if (!response.ok())
+        co_return failed(apiErrorMessage(response));
+
+    // A local file changed since the last run is not lost: its old content goes to the
+    // trash, or beside it, before the server's content takes its place.
+    const QString relative = relativePath(folder, localPath);
+    std::optional<QString> keptLine;
+    const std::optional<QString> signature = currentSignature(localPath);
+    if (signature) {
+        bool edited = false;
+        const auto entry = manifest.constFind(relative);
+        if (entry != manifest.constEnd()) {
+            edited = *entry != *signature;
+        } else {
+            // A file that cannot be compared counts as edited: keeping it costs
+            // nothing, losing it cannot be undone.
+            const QString arrived = target->temporaryPath();
+            // A named future: GCC 12 miscompiles a capturing lambda built inside a
+            // co_await expression.
+            QFuture<bool> comparing = QtConcurrent::run([localPath, arrived] {
+                try {
+                    return contentsDiffer(localPath, arrived);
+                } catch (const FileSystemError&) {
+                    return true;
+                }
+            });
+            edited = co_await comparing;
+            if (!mounted)
+                co_return ServerFileDownload{Result::Cancelled, localPath, false};
+        }
+        if (edited) {
+            try {
+                const KeptLocalEdit kept = keepLocalEdit(localPath, m_deps.now());
+                keptLine = QStringLiteral("로컬 변경 보존: ") + relative +
+                           (kept.inTrash ? QStringLiteral(" → 휴지통")
+                                         : QStringLiteral(" → ") +
+                                               relativePath(folder, kept.keptPath));
+            } catch (const FileSystemError& failure) {
+                co_return failed(diagnosticErrorMessage(failure));
+            }
+        }
+    }
+    if (keptLine)
+        log(*keptLine);
+
+    // Flushing a large file to disk takes a while: done off the window's thread. A
+    // link met on the way fails this file only; any other failure ends the run.
+    DownloadTarget* complete = &*target;
+    QCoro::Task<bool> committing = runOffThread([complete] {
+        complete->commit();
+        return true;
+    });
+    std::optional<QString> refused;
+    try {
+        co_await committing;
+    } catch (const LinkedPathRefused& refusal) {
+        refused = refusal.reason();
+    }
+    if (!mounted)
+        co_return ServerFileDownload{Result::Cancelled, localPath, keptLine.has_value()};
+    if (refused)
+        co_return failed(*refused);
+    co_return ServerFileDownload{Result::Written, localPath, keptLine.has_value()};
+}
+
+QCoro::Task<> DesktopHomeState::recordWrittenFiles(QString folder, QStringList writtenPaths) {
+    QHash<QString, QString> previous = co_await loadLocalSyncManifest();
+    if (!mounted)
+        co_return;
+    for (const QString& path : std::as_const(writtenPaths)) {
+        if (const std::optional<QString> signature = currentSignature(path))
+            previous.insert(relativePath(folder, path), *signature);
+    }
+    QStringList paths = previous.keys();
+    paths.sort();
+    QList<std::pair<QString, QString>> entries;
+    entries.reserve(paths.size());
+    for (const QString& path : std::as_const(paths))
+        entries.append({path, previous.value(path)});
+    co_await saveLocalSyncManifest(std::move(entries));
+}
+
 QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
     if (!memberId) {
         log(QStringLiteral("서버 기준 내려받기 불가: 로그인 정보가 없습니다."));
@@ -252,10 +377,10 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
     QStringList writtenPaths; // local paths written, for the manifest of a cancelled run
     bool cancelled = run.isCancelled();
     try {
-        const QString member = QString::number(*memberId);
+        const qint64 member = *memberId;
         const QByteArray noTag;
         HttpResponse listing =
-            co_await requestFileListing(*memberId, folderId, noTag, run.cancellation());
+            co_await requestFileListing(member, folderId, noTag, run.cancellation());
         if (!mounted)
             co_return;
         const QList<ServerFile> files =
@@ -291,121 +416,24 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
                 setProgress(progressState);
             };
 
-            const QString localPath = safeLocalPathForRelativePath(folder, file.relativePath);
-            std::optional<DownloadTarget> target;
-            try {
-                target.emplace(folder, localPath);
-            } catch (const LinkedPathRefused& refused) {
-                log(QStringLiteral("서버 파일 내려받기 실패: ") + file.relativePath + u' ' +
-                    refused.reason());
-                finishFile();
-                continue;
-            }
-
-            HttpRequest request;
-            request.method = "GET";
-            request.url = apiUri(QStringLiteral("/sync/files/") + QString::number(file.id) +
-                                 QStringLiteral("/download"));
-            const QList<std::pair<QString, QString>> query = {
-                {QStringLiteral("member_id"), member}};
-            request.url.setQuery(formEncodedQuery(query), QUrl::StrictMode);
-            request.headers = headers();
-            request.responseFile = target->temporaryPath();
-            request.timeout = m_deps.timings.transfer;
-            request.timeoutCountsInactivity = true;
-            request.downloadProgress = [this, &progressState, bytesBefore,
-                                        movedBefore](qint64 received, qint64) {
-                progressState.bytesDone = bytesBefore + received;
-                progressState.bytesMoved = movedBefore + received;
+            const auto received = [this, &progressState, bytesBefore,
+                                   movedBefore](qint64 bytes) {
+                progressState.bytesDone = bytesBefore + bytes;
+                progressState.bytesMoved = movedBefore + bytes;
                 setProgress(progressState);
             };
-            request.cancellation = run.cancellation();
-            HttpResponse response;
-            try {
-                response = co_await m_deps.platform.http->send(std::move(request));
-            } catch (const CancelledError&) {
-                // The temporary file goes with the target; the old content stays in place.
+            const ServerFileDownload outcome = co_await downloadServerFile(
+                folder, member, file.id, file.relativePath, manifest, run.cancellation(), received);
+            if (!mounted)
+                co_return;
+            if (outcome.result == ServerFileDownload::Result::Cancelled) {
                 cancelled = true;
-            }
-            if (!mounted)
-                co_return;
-            if (cancelled)
                 break;
-            if (!response.ok()) {
-                log(QStringLiteral("서버 파일 내려받기 실패: ") + file.relativePath + u' ' +
-                    apiErrorMessage(response));
-                finishFile();
-                continue;
             }
-
-            // A local file changed since the last run is not lost: its old content goes to the
-            // trash, or beside it, before the server's content takes its place.
-            const QString relative = relativePath(folder, localPath);
-            std::optional<QString> keptLine;
-            const std::optional<QString> signature = currentSignature(localPath);
-            if (signature) {
-                bool edited = false;
-                const auto entry = manifest.constFind(relative);
-                if (entry != manifest.constEnd()) {
-                    edited = *entry != *signature;
-                } else {
-                    // A file that cannot be compared counts as edited: keeping it costs
-                    // nothing, losing it cannot be undone.
-                    const QString arrived = target->temporaryPath();
-                    // A named future: GCC 12 miscompiles a capturing lambda built inside a
-                    // co_await expression.
-                    QFuture<bool> comparing = QtConcurrent::run([localPath, arrived] {
-                        try {
-                            return contentsDiffer(localPath, arrived);
-                        } catch (const FileSystemError&) {
-                            return true;
-                        }
-                    });
-                    edited = co_await comparing;
-                    if (!mounted)
-                        co_return;
-                }
-                if (edited) {
-                    try {
-                        const KeptLocalEdit kept = keepLocalEdit(localPath, m_deps.now());
-                        keptLine = QStringLiteral("로컬 변경 보존: ") + relative +
-                                   (kept.inTrash ? QStringLiteral(" → 휴지통")
-                                                 : QStringLiteral(" → ") +
-                                                       relativePath(folder, kept.keptPath));
-                    } catch (const FileSystemError& failure) {
-                        log(QStringLiteral("서버 파일 내려받기 실패: ") + file.relativePath + u' ' +
-                            diagnosticErrorMessage(failure));
-                        finishFile();
-                        continue;
-                    }
-                }
+            if (outcome.result == ServerFileDownload::Result::Written) {
+                ++written;
+                writtenPaths.append(outcome.localPath);
             }
-            if (keptLine)
-                log(*keptLine);
-
-            // Flushing a large file to disk takes a while: done off the window's thread. A
-            // link met on the way fails this file only; any other failure ends the run.
-            DownloadTarget* complete = &*target;
-            QCoro::Task<bool> committing = runOffThread([complete] {
-                complete->commit();
-                return true;
-            });
-            std::optional<QString> refused;
-            try {
-                co_await committing;
-            } catch (const LinkedPathRefused& refusal) {
-                refused = refusal.reason();
-            }
-            if (!mounted)
-                co_return;
-            if (refused) {
-                log(QStringLiteral("서버 파일 내려받기 실패: ") + file.relativePath + u' ' +
-                    *refused);
-                finishFile();
-                continue;
-            }
-            ++written;
-            writtenPaths.append(localPath);
             finishFile();
         }
 
@@ -431,22 +459,11 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
     // Cancelled: the files written so far are recorded as the download left them, every other
     // entry of the manifest stays as it was, and nothing more is sent.
     if (!writtenPaths.isEmpty()) {
-        QHash<QString, QString> previous = co_await loadLocalSyncManifest();
-        if (!mounted)
-            co_return;
-        for (const QString& path : std::as_const(writtenPaths)) {
-            if (const std::optional<QString> signature = currentSignature(path))
-                previous.insert(relativePath(folder, path), *signature);
-        }
-        QStringList paths = previous.keys();
-        paths.sort();
-        QList<std::pair<QString, QString>> entries;
-        entries.reserve(paths.size());
-        for (const QString& path : std::as_const(paths))
-            entries.append({path, previous.value(path)});
         try {
-            co_await saveLocalSyncManifest(std::move(entries));
+            co_await recordWrittenFiles(folder, writtenPaths);
         } catch (const std::exception& failure) {
+            if (!mounted)
+                co_return;
             log(QStringLiteral("서버 기준 내려받기 실패: ") + diagnosticErrorMessage(failure));
         }
         if (!mounted)

@@ -149,6 +149,7 @@ QCoro::Task<> DesktopHomeState::setAutoSyncEnabled(bool on) {
     if (changing)
         log((on ? QStringLiteral("자동 동기화 켬: ") : QStringLiteral("자동 동기화 끔: ")) +
             localFolderPath.value_or(QString()));
+    updateAutoSync();
 }
 
 } // namespace ostrel

@@ -52,6 +52,7 @@ QCoro::Task<> scanWatchedFolder(DesktopHomeState* state, bool wanted) {
 QCoro::Task<> DesktopHomeState::startAsyncFolderSync() {
     folderWatchSubscription.reset();
     periodicSyncTimer.reset();
+    updateAutoSync(); // none without a watch
 
     const QString folder = co_await ensureSharedFolder();
     // A screen that went away meanwhile keeps no watch: disposal has already released it.
@@ -80,6 +81,7 @@ QCoro::Task<> DesktopHomeState::startAsyncFolderSync() {
     log(QStringLiteral("비동기 동기화 감시 시작: ") + folder);
     // Every directory is watched from now on: the index is built at once, quietly.
     startDetached(scanWatchedFolder(this, false));
+    updateAutoSync();
 }
 
 void DesktopHomeState::scheduleAsyncFolderScan() {

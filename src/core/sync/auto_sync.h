@@ -1,0 +1,80 @@
+#pragma once
+
+#include "models/local_file_entry.h"
+#include "sync/auto_sync_plan.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+namespace ostrel {
+
+class DesktopHomeState;
+
+// The automatic sync of one group folder, on top of the commands: local changes the watch sees
+// are sent by sync now once the folder has settled, and the server's listing is asked for
+// periodically (conditionally, so that an unchanged folder costs one 304) and the files that
+// arrived since the listing last acted on are written through the download's own per-file path.
+// Runs one at a time, under the busy guard's flag, never beside a user command; a change seen
+// during a run queues one follow-up run. A failed run writes its line and is tried again after
+// a wait that doubles up to a cap; a 401 stops it and signs the member out. Nothing of it opens
+// a dialog or a message. Lives on the window's thread; made and ended by the home state.
+class AutoSync : public QObject {
+    Q_OBJECT
+
+public:
+    AutoSync(DesktopHomeState& state, QString folder, QObject* parent = nullptr);
+    ~AutoSync() override;
+
+    const QString& folder() const { return m_folder; }
+    // Stopped by a 401 until the next sign-in makes a new one.
+    bool isStopped() const { return m_stopped; }
+    // The wait before the next attempt while runs fail; none after a success.
+    std::optional<std::chrono::milliseconds> retryDelay() const { return m_backoff; }
+
+    // Asks for a run now (the first poll after the start, and tests).
+    void pollNow();
+
+signals:
+    // A run ended: `received` files were written from the server, `kept` local edits were kept
+    // aside, and `failed` says whether it failed (then it is tried again).
+    void runFinished(int received, int kept, bool failed);
+
+private:
+    enum class Received { Unchanged, Done, Unauthorized };
+
+    void noteChanges(const QList<LocalFileEntry>& files);
+    void request(bool send);
+    void startWhenFree();
+    QCoro::Task<> settle();
+    QCoro::Task<> run();
+    QCoro::Task<Received> receive(int& written, int& kept);
+    QCoro::Task<bool> hasUnsentChanges(QList<LocalFileEntry> files);
+    QString recordPath() const;
+
+    DesktopHomeState& m_state;
+    QString m_folder;
+    QTimer m_settle;
+    QTimer m_poll;
+    QTimer m_retry;
+    // The files changed since the last run, by path, as the watch's rescan saw them.
+    QHash<QString, LocalFileEntry> m_changed;
+    QList<LocalFileEntry> m_toSend; // settled changes, for the next run
+    bool m_sendWanted = false;
+    bool m_pollWanted = false;
+    bool m_running = false;
+    bool m_settling = false;
+    bool m_stopped = false;
+    std::optional<std::chrono::milliseconds> m_backoff;
+    // The last listing acted on, with its entity tag; read from the folder's record first.
+    std::optional<ListedVersions> m_actedOn;
+    QByteArray m_etag;
+};
+
+} // namespace ostrel
