@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
     if (!change.open(QIODevice::WriteOnly) || change.write("changed") != 7)
         fatal(QStringLiteral("cannot write ") + change.fileName());
     change.close();
-    const bool seen = runUntil([&] { return listed(s.state->localFiles, relative); },
-                               std::chrono::minutes(2));
+    const bool seen =
+        runUntil([&] { return listed(s.state->localFiles, relative); }, std::chrono::minutes(2));
     const double seenMs = double(monotonicNs() - start) / 1e6;
     if (!seen)
         fatal(QStringLiteral("the change was not seen:\n") + s.recentMessages());

@@ -292,16 +292,19 @@ public:
         Result result = Result::Failed;
         QString localPath;
         bool keptLocalEdit = false;
+        std::optional<QString> signature; // of the file as written
     };
-    QCoro::Task<ServerFileDownload> downloadServerFile(QString folder, qint64 member,
-                                                       qint64 fileId,
+    QCoro::Task<ServerFileDownload> downloadServerFile(QString folder, qint64 member, qint64 fileId,
                                                        QString relativePathAsListed,
                                                        QHash<QString, QString> manifest,
                                                        std::shared_ptr<Cancellation> cancellation,
                                                        std::function<void(qint64)> received);
     // Records the files a download wrote in the manifest with their signatures now, every other
     // entry as it was (a local edit not yet sent stays an edit). Throws when it cannot be saved.
-    QCoro::Task<> recordWrittenFiles(QString folder, QStringList writtenPaths);
+    // A path's signature is taken from `writtenSignatures` when it is there (as written, so that
+    // an edit made since is not recorded as the download's).
+    QCoro::Task<> recordWrittenFiles(QString folder, QStringList writtenPaths,
+                                     QHash<QString, QString> writtenSignatures = {});
 
     // ---- server clean-up and deletion (sync/cleanup.cpp) ----
     QCoro::Task<> cleanRemoteFilesMissingLocally();

@@ -83,8 +83,11 @@ AutoSync::AutoSync(DesktopHomeState& state, QString folder, QObject* parent)
 
 AutoSync::~AutoSync() = default;
 
-void AutoSync::pollNow() {
-    request(false);
+void AutoSync::start() {
+    // What changed while nothing watched (the client closed, the switch off) is sent by one sync
+    // now at the start, whatever the watch's first walk found.
+    m_sendAll = true;
+    request(true);
 }
 
 void AutoSync::noteChanges(const QList<LocalFileEntry>& files) {
@@ -210,11 +213,13 @@ QCoro::Task<AutoSync::Received> AutoSync::receive(int& written, int& kept) {
         if (!state.mounted)
             co_return Received::Unchanged;
         QStringList writtenPaths;
+        QHash<QString, QString> writtenSignatures;
         std::exception_ptr failure;
         try {
             for (const auto& [path, version] : arrived) {
-                const DesktopHomeState::ServerFileDownload outcome = co_await state.downloadServerFile(
-                    folder, member, version.id, path, manifest, nullptr, {});
+                const DesktopHomeState::ServerFileDownload outcome =
+                    co_await state.downloadServerFile(folder, member, version.id, path, manifest,
+                                                      nullptr, {});
                 if (!state.mounted)
                     co_return Received::Unchanged;
                 if (outcome.result != DesktopHomeState::ServerFileDownload::Result::Written) {
@@ -225,6 +230,8 @@ QCoro::Task<AutoSync::Received> AutoSync::receive(int& written, int& kept) {
                 if (outcome.keptLocalEdit)
                     ++kept;
                 writtenPaths.append(outcome.localPath);
+                if (outcome.signature)
+                    writtenSignatures.insert(outcome.localPath, *outcome.signature);
                 state.log(QStringLiteral("자동 동기화 받음: ") + path);
             }
         } catch (const std::exception&) {
@@ -233,7 +240,7 @@ QCoro::Task<AutoSync::Received> AutoSync::receive(int& written, int& kept) {
         // What was written is recorded even when a later file ended the run, so that the next
         // sync now does not take it for a local change and send it back.
         if (!writtenPaths.isEmpty())
-            co_await state.recordWrittenFiles(folder, writtenPaths);
+            co_await state.recordWrittenFiles(folder, writtenPaths, writtenSignatures);
         if (failure)
             std::rethrow_exception(failure);
         if (!state.mounted)
@@ -270,6 +277,7 @@ QCoro::Task<> AutoSync::run() {
     DesktopHomeState& state = m_state;
     QPointer<AutoSync> alive(this);
     const bool send = std::exchange(m_sendWanted, false);
+    const bool sendAll = std::exchange(m_sendAll, false);
     m_pollWanted = false;
     QList<LocalFileEntry> toSend = std::exchange(m_toSend, {});
     state.update([&] { state.busy = true; });
@@ -284,7 +292,7 @@ QCoro::Task<> AutoSync::run() {
             if (received == Received::Unauthorized) {
                 unauthorized = true;
             } else if (send) {
-                const bool unsent = co_await hasUnsentChanges(toSend);
+                const bool unsent = sendAll || co_await hasUnsentChanges(toSend);
                 if (unsent && alive && state.mounted)
                     co_await state.syncNow();
             }
@@ -307,7 +315,8 @@ QCoro::Task<> AutoSync::run() {
         m_poll.stop();
         m_settle.stop();
         m_retry.stop();
-        state.log(QStringLiteral("자동 동기화 중지: 로그인이 만료되었습니다. 다시 로그인해주세요."));
+        state.log(
+            QStringLiteral("자동 동기화 중지: 로그인이 만료되었습니다. 다시 로그인해주세요."));
         emit runFinished(written, kept, true);
         startDetached(state.logout());
         co_return;
@@ -316,6 +325,7 @@ QCoro::Task<> AutoSync::run() {
         // Tried again after the wait, with what it was to send; the polls wait with it.
         if (send) {
             m_sendWanted = true;
+            m_sendAll = m_sendAll || sendAll;
             m_toSend = toSend + m_toSend;
         }
         m_pollWanted = true;
@@ -343,7 +353,7 @@ void DesktopHomeState::updateAutoSync() {
     if (autoSync && autoSync->folder() == watch->folder() && !autoSync->isStopped())
         return;
     autoSync = std::make_unique<AutoSync>(*this, watch->folder());
-    autoSync->pollNow();
+    autoSync->start();
 }
 
 } // namespace ostrel

@@ -38,8 +38,8 @@ public:
     // The wait before the next attempt while runs fail; none after a success.
     std::optional<std::chrono::milliseconds> retryDelay() const { return m_backoff; }
 
-    // Asks for a run now (the first poll after the start, and tests).
-    void pollNow();
+    // The first run: asks for the listing and sends whatever sync now finds unsent.
+    void start();
 
 signals:
     // A run ended: `received` files were written from the server, `kept` local edits were kept
@@ -67,6 +67,7 @@ private:
     QHash<QString, LocalFileEntry> m_changed;
     QList<LocalFileEntry> m_toSend; // settled changes, for the next run
     bool m_sendWanted = false;
+    bool m_sendAll = false; // the next run sends without checking the changed files first
     bool m_pollWanted = false;
     bool m_running = false;
     bool m_settling = false;

@@ -41,16 +41,20 @@ ListedVersions listedVersions(const Json& list) {
             version.sizeBytes = jsonInt(*size).value_or(-1);
         if (const Json* uploader = jsonMember(element, "uploader_member_id"))
             version.uploaderMemberId = jsonInt(*uploader).value_or(-1);
-        if (const Json* modified = jsonMember(element, "modified_at"); modified && !modified->is_null())
+        if (const Json* modified = jsonMember(element, "modified_at");
+            modified && !modified->is_null())
             version.modifiedAt = jsonTextForm(*modified);
+        if (const Json* uploaded = jsonMember(element, "uploaded_at");
+            uploaded && !uploaded->is_null())
+            version.uploadedAt = jsonTextForm(*uploaded);
         versions.put(relative, version);
     }
     return versions;
 }
 
-QList<std::pair<QString, ListedVersion>>
-arrivedFiles(const ListedVersions& actedOn, const ListedVersions& listing,
-             std::optional<qint64> self) {
+QList<std::pair<QString, ListedVersion>> arrivedFiles(const ListedVersions& actedOn,
+                                                      const ListedVersions& listing,
+                                                      std::optional<qint64> self) {
     QList<std::pair<QString, ListedVersion>> arrived;
     for (const auto& [path, version] : listing.files) {
         if (self && version.uploaderMemberId == *self)
@@ -74,7 +78,8 @@ QByteArray actedOnRecordText(const QByteArray& etag, const ListedVersions& versi
     Json files = Json::array();
     for (const auto& [path, version] : versions.files) {
         files.push_back(Json::array({path.toStdString(), version.id, version.sizeBytes,
-                                     version.uploaderMemberId, version.modifiedAt.toStdString()}));
+                                     version.uploaderMemberId, version.modifiedAt.toStdString(),
+                                     version.uploadedAt.toStdString()}));
     }
     const Json record = {{"version", 1}, {"etag", etag.toStdString()}, {"files", std::move(files)}};
     return QByteArray::fromStdString(record.dump());
@@ -92,14 +97,15 @@ std::optional<std::pair<QByteArray, ListedVersions>> actedOnRecordFromText(const
         return std::nullopt;
     ListedVersions versions;
     for (const Json& file : *files) {
-        if (!file.is_array() || file.size() != 5 || !file[0].is_string() ||
+        if (!file.is_array() || file.size() != 6 || !file[0].is_string() ||
             !file[1].is_number_integer() || !file[2].is_number_integer() ||
-            !file[3].is_number_integer() || !file[4].is_string())
+            !file[3].is_number_integer() || !file[4].is_string() || !file[5].is_string())
             return std::nullopt;
         versions.put(QString::fromStdString(file[0].get<std::string>()),
                      ListedVersion{file[1].get<qint64>(), file[2].get<qint64>(),
                                    file[3].get<qint64>(),
-                                   QString::fromStdString(file[4].get<std::string>())});
+                                   QString::fromStdString(file[4].get<std::string>()),
+                                   QString::fromStdString(file[5].get<std::string>())});
     }
     return std::pair{QByteArray::fromStdString(etag->get<std::string>()), std::move(versions)};
 }

@@ -13,13 +13,15 @@
 
 namespace ostrel {
 
-// What a server listing says of one file's version: a new upload of the file changes its id,
-// and any change the server reports of its size, uploader or modification time counts too.
+// What a server listing says of one file's version: its id, size and uploader, and the times
+// the server reports of its content and its upload. A new upload changes at least one of them on
+// a server that gives each upload a new id or its time; see the README for one that does not.
 struct ListedVersion {
     qint64 id = 0;
     qint64 sizeBytes = -1;        // -1: the listing gives no usable size
     qint64 uploaderMemberId = -1; // -1: the listing gives no usable uploader
     QString modifiedAt;           // "modified_at" as text; empty when the server sends none
+    QString uploadedAt;           // "uploaded_at" as text; empty when the server sends none
     bool operator==(const ListedVersion&) const = default;
 };
 
@@ -43,9 +45,9 @@ ListedVersions listedVersions(const Json& list);
 // the versions `self` uploaded (this member's own uploads, already in the folder). Files that
 // `actedOn` has and `listing` lacks (deleted on the server) are not named: nothing is deleted
 // locally.
-QList<std::pair<QString, ListedVersion>>
-arrivedFiles(const ListedVersions& actedOn, const ListedVersions& listing,
-             std::optional<qint64> self);
+QList<std::pair<QString, ListedVersion>> arrivedFiles(const ListedVersions& actedOn,
+                                                      const ListedVersions& listing,
+                                                      std::optional<qint64> self);
 
 // The wait before the next attempt after a failed automatic run: `first` after the first
 // failure, then twice the wait before, at most `cap`.

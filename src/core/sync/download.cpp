@@ -229,8 +229,7 @@ QList<ServerFile> usableServerFiles(const Json& list) {
 
 QCoro::Task<DesktopHomeState::ServerFileDownload>
 DesktopHomeState::downloadServerFile(QString folder, qint64 member, qint64 fileId,
-                                     QString relativePathAsListed,
-                                     QHash<QString, QString> manifest,
+                                     QString relativePathAsListed, QHash<QString, QString> manifest,
                                      std::shared_ptr<Cancellation> cancellation,
                                      std::function<void(qint64)> received) {
     using Result = ServerFileDownload::Result;
@@ -238,7 +237,7 @@ DesktopHomeState::downloadServerFile(QString folder, qint64 member, qint64 fileI
     const QString localPath = safeLocalPathForRelativePath(folder, listed);
     const auto failed = [&](const QString& reason) {
         log(QStringLiteral("서버 파일 내려받기 실패: ") + listed + u' ' + reason);
-        return ServerFileDownload{Result::Failed, localPath, false};
+        return ServerFileDownload{Result::Failed, localPath, false, std::nullopt};
     };
     std::optional<DownloadTarget> target;
     try {
@@ -259,17 +258,19 @@ DesktopHomeState::downloadServerFile(QString folder, qint64 member, qint64 fileI
     request.timeout = m_deps.timings.transfer;
     request.timeoutCountsInactivity = true;
     if (received)
-        request.downloadProgress = [received](qint64 bytes, qint64) { received(bytes); };
+        request.downloadProgress = [received](qint64 bytes, qint64) {
+            received(bytes);
+        };
     request.cancellation = cancellation;
     HttpResponse response;
     try {
         response = co_await m_deps.platform.http->send(std::move(request));
     } catch (const CancelledError&) {
         // The temporary file goes with the target; the old content stays in place.
-        co_return ServerFileDownload{Result::Cancelled, localPath, false};
+        co_return ServerFileDownload{Result::Cancelled, localPath, false, std::nullopt};
     }
     if (!mounted)
-        co_return ServerFileDownload{Result::Cancelled, localPath, false};
+        co_return ServerFileDownload{Result::Cancelled, localPath, false, std::nullopt};
     if (!response.ok())
         co_return failed(apiErrorMessage(response));
 
@@ -298,15 +299,15 @@ DesktopHomeState::downloadServerFile(QString folder, qint64 member, qint64 fileI
             });
             edited = co_await comparing;
             if (!mounted)
-                co_return ServerFileDownload{Result::Cancelled, localPath, false};
+                co_return ServerFileDownload{Result::Cancelled, localPath, false, std::nullopt};
         }
         if (edited) {
             try {
                 const KeptLocalEdit kept = keepLocalEdit(localPath, m_deps.now());
-                keptLine = QStringLiteral("로컬 변경 보존: ") + relative +
-                           (kept.inTrash ? QStringLiteral(" → 휴지통")
-                                         : QStringLiteral(" → ") +
-                                               relativePath(folder, kept.keptPath));
+                keptLine =
+                    QStringLiteral("로컬 변경 보존: ") + relative +
+                    (kept.inTrash ? QStringLiteral(" → 휴지통")
+                                  : QStringLiteral(" → ") + relativePath(folder, kept.keptPath));
             } catch (const FileSystemError& failure) {
                 co_return failed(diagnosticErrorMessage(failure));
             }
@@ -318,29 +319,39 @@ DesktopHomeState::downloadServerFile(QString folder, qint64 member, qint64 fileI
     // Flushing a large file to disk takes a while: done off the window's thread. A
     // link met on the way fails this file only; any other failure ends the run.
     DownloadTarget* complete = &*target;
-    QCoro::Task<bool> committing = runOffThread([complete] {
+    // The signature of what arrived, read before it takes the target's name: the rename keeps
+    // size and time, and a write to the file after it (an edit) must not pass for the download.
+    QCoro::Task<std::optional<QString>> committing = runOffThread([complete] {
+        std::optional<QString> arrived = currentSignature(complete->temporaryPath());
         complete->commit();
-        return true;
+        return arrived;
     });
     std::optional<QString> refused;
+    std::optional<QString> arrivedSignature;
     try {
-        co_await committing;
+        arrivedSignature = co_await committing;
     } catch (const LinkedPathRefused& refusal) {
         refused = refusal.reason();
     }
     if (!mounted)
-        co_return ServerFileDownload{Result::Cancelled, localPath, keptLine.has_value()};
+        co_return ServerFileDownload{Result::Cancelled, localPath, keptLine.has_value(),
+                                     std::nullopt};
     if (refused)
         co_return failed(*refused);
-    co_return ServerFileDownload{Result::Written, localPath, keptLine.has_value()};
+    co_return ServerFileDownload{Result::Written, localPath, keptLine.has_value(),
+                                 arrivedSignature};
 }
 
-QCoro::Task<> DesktopHomeState::recordWrittenFiles(QString folder, QStringList writtenPaths) {
+QCoro::Task<> DesktopHomeState::recordWrittenFiles(QString folder, QStringList writtenPaths,
+                                                   QHash<QString, QString> writtenSignatures) {
     QHash<QString, QString> previous = co_await loadLocalSyncManifest();
     if (!mounted)
         co_return;
     for (const QString& path : std::as_const(writtenPaths)) {
-        if (const std::optional<QString> signature = currentSignature(path))
+        if (const auto known = writtenSignatures.constFind(path);
+            known != writtenSignatures.constEnd())
+            previous.insert(relativePath(folder, path), *known);
+        else if (const std::optional<QString> signature = currentSignature(path))
             previous.insert(relativePath(folder, path), *signature);
     }
     QStringList paths = previous.keys();
@@ -416,8 +427,7 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
                 setProgress(progressState);
             };
 
-            const auto received = [this, &progressState, bytesBefore,
-                                   movedBefore](qint64 bytes) {
+            const auto received = [this, &progressState, bytesBefore, movedBefore](qint64 bytes) {
                 progressState.bytesDone = bytesBefore + bytes;
                 progressState.bytesMoved = movedBefore + bytes;
                 setProgress(progressState);

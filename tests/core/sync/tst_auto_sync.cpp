@@ -52,8 +52,8 @@ bool waitForRuns(SyncSession& s, int count) {
 qsizetype uploadsOf(SyncSession& s, const QString& relative) {
     qsizetype count = 0;
     for (const HttpRequest& request : s.transport->sent("PUT", QStringLiteral("/sync/files")))
-        if (QUrlQuery(request.url).queryItemValue(QStringLiteral("relative_path"),
-                                                  QUrl::FullyDecoded) == relative)
+        if (QUrlQuery(request.url)
+                .queryItemValue(QStringLiteral("relative_path"), QUrl::FullyDecoded) == relative)
             ++count;
     return count;
 }
@@ -95,14 +95,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(b.read(QStringLiteral("docs/회의록.txt")), QByteArray("from a"),
                                   kLimitMs);
         QVERIFY(b.logged(QStringLiteral("자동 동기화 받음: docs/회의록.txt")));
-        QVERIFY(a.loggedStartingWith(QStringLiteral("지금 동기화 완료: 로컬 파일 1개, 변경 1개")));
+        QVERIFY(a.logged(QStringLiteral("지금 동기화 완료: 로컬 파일 1개, 변경 1개, 업로드 1개")));
         QCOMPARE(uploadsOf(a, QStringLiteral("docs/회의록.txt")), 1);
 
         // The received file is not sent back, nor fetched again by the polls that follow.
         QVERIFY(waitForRuns(b, 3));
         QCOMPARE(uploadsOf(b, QStringLiteral("docs/회의록.txt")), 0);
         QCOMPARE(b.countLogged(QStringLiteral("자동 동기화 받음: docs/회의록.txt")), 1);
-        QVERIFY(!b.loggedStartingWith(QStringLiteral("지금 동기화 시작: ")));
+        // Only the sync now of the start ran on the receiver's side.
+        QCOMPARE(b.messagesStartingWith(QStringLiteral("지금 동기화 시작: ")).size(), 1);
 
         // A file deleted on the server stays in the receiver's folder.
         QVERIFY(a.serverDelete(QStringLiteral("docs/회의록.txt")));
@@ -169,20 +170,20 @@ private slots:
         QVERIFY2(a.start(quick()) && a.registerFolder(), qPrintable(a.error));
         QVERIFY(startAutomatic(a));
         QVERIFY(waitForRuns(a, 1));
+        const qsizetype before =
+            a.messagesStartingWith(QStringLiteral("지금 동기화 완료: ")).size();
         // The upload of the first file is held up by the server; two more files are saved
         // while it runs.
-        QVERIFY(m_server.armFault({{"method", "PUT"},
-                                   {"path", "/sync/files"},
-                                   {"kind", "delay"},
-                                   {"delay_ms", 1500}}));
+        QVERIFY(m_server.armFault(
+            {{"method", "PUT"}, {"path", "/sync/files"}, {"kind", "delay"}, {"delay_ms", 1500}}));
         a.write(QStringLiteral("one.txt"), "1");
         QTRY_COMPARE_WITH_TIMEOUT(uploadsOf(a, QStringLiteral("one.txt")), 1, kLimitMs);
         a.write(QStringLiteral("two.txt"), "2");
         a.write(QStringLiteral("three.txt"), "3");
-        QTRY_COMPARE_WITH_TIMEOUT(a.serverPaths(),
-                                  (QStringList{"one.txt", "three.txt", "two.txt"}), kLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(a.serverPaths(), (QStringList{"one.txt", "three.txt", "two.txt"}),
+                                  kLimitMs);
         QVERIFY(waitForRuns(a, 3));
-        QCOMPARE(a.messagesStartingWith(QStringLiteral("지금 동기화 완료: ")).size(), 2);
+        QCOMPARE(a.messagesStartingWith(QStringLiteral("지금 동기화 완료: ")).size(), before + 2);
     }
 
     void aLocalEditOfTheReceiverIsKept() {
@@ -221,7 +222,8 @@ private slots:
                                    {"times", 0},
                                    {"body", R"({"detail": "Invalid token"})"}}));
         QTRY_VERIFY_WITH_TIMEOUT(!a.state->loggedIn, kLimitMs);
-        QVERIFY(a.logged(QStringLiteral("자동 동기화 중지: 로그인이 만료되었습니다. 다시 로그인해주세요.")));
+        QVERIFY(a.logged(
+            QStringLiteral("자동 동기화 중지: 로그인이 만료되었습니다. 다시 로그인해주세요.")));
         QVERIFY(a.logged(QStringLiteral("로그아웃 완료")));
         QVERIFY(!a.state->autoSync || a.state->autoSync->isStopped());
         QVERIFY(a.ui.messages.isEmpty()); // nothing popped up

@@ -11,13 +11,14 @@ namespace {
 
 constexpr qint64 kSelf = 7;
 
-// A listing from "path id size uploader [modified]" lines.
+// A listing from "path id size uploader [modified [uploaded]]" lines.
 ListedVersions listing(const QStringList& lines) {
     ListedVersions versions;
     for (const QString& line : lines) {
         const QStringList parts = line.split(u' ');
-        versions.put(parts[0], ListedVersion{parts[1].toLongLong(), parts[2].toLongLong(),
-                                             parts[3].toLongLong(), parts.value(4)});
+        versions.put(parts[0],
+                     ListedVersion{parts[1].toLongLong(), parts[2].toLongLong(),
+                                   parts[3].toLongLong(), parts.value(4), parts.value(5)});
     }
     return versions;
 }
@@ -55,11 +56,14 @@ private slots:
         QTest::newRow("only the modification time changed")
             << base << QStringList{base[0], "d/b.txt 2 20 9 2024-03-02T10:00:00Z"}
             << QStringList{"d/b.txt"};
+        QTest::newRow("a new upload under the same id, size and time")
+            << base
+            << QStringList{base[0], "d/b.txt 2 20 9 2024-03-01T09:05:03Z 2024-03-05T08:00:00Z"}
+            << QStringList{"d/b.txt"};
         QTest::newRow("this member's own upload is not fetched")
             << base << base + QStringList{"mine.txt 5 1 7"} << QStringList();
         QTest::newRow("another member's new version of this member's file")
-            << QStringList{"a.txt 1 10 7"} << QStringList{"a.txt 6 10 9"}
-            << QStringList{"a.txt"};
+            << QStringList{"a.txt 1 10 7"} << QStringList{"a.txt 6 10 9"} << QStringList{"a.txt"};
         QTest::newRow("a deletion on the server fetches and deletes nothing")
             << base << QStringList{base[1]} << QStringList();
         QTest::newRow("a path listed twice counts with its later entry")
@@ -81,14 +85,16 @@ private slots:
             {"id": 3, "relative_path": "   "},
             {"id": "x", "relative_path": "bad-id.txt"},
             "not an object",
-            {"id": 4, "relative_path": "a.txt", "size_bytes": 12, "uploader_member_id": 9}
+            {"id": 4, "relative_path": "a.txt", "size_bytes": 12, "uploader_member_id": 9,
+             "modified_at": null, "uploaded_at": "2024-03-04T10:00:00Z"}
         ])");
         const ListedVersions versions = listedVersions(list);
         QCOMPARE(versions.files.size(), 2);
         QCOMPARE(versions.files[0].first, QStringLiteral("a.txt"));
-        QCOMPARE(versions.files[0].second, (ListedVersion{4, 12, 9, QString()}));
+        QCOMPARE(versions.files[0].second,
+                 (ListedVersion{4, 12, 9, QString(), QStringLiteral("2024-03-04T10:00:00Z")}));
         QCOMPARE(versions.files[1].first, QStringLiteral("b.txt"));
-        QCOMPARE(versions.files[1].second, (ListedVersion{2, -1, -1, QString()}));
+        QCOMPARE(versions.files[1].second, (ListedVersion{2, -1, -1, QString(), QString()}));
     }
 
     void retriesBackOffFrom30SecondsTo15Minutes() {
@@ -103,12 +109,12 @@ private slots:
 
     void theRecordOfTheListingActedOnReadsBack() {
         const ListedVersions versions =
-            listing({"a.txt 1 10 9 2024-03-01T09:05:03Z", "폴더/b c.txt 2 -1 -1"});
+            listing({"a.txt 1 10 9 2024-03-01T09:05:03Z 2024-03-02T00:00:00Z", "폴더/b 2 -1 -1"});
         const auto back = actedOnRecordFromText(actedOnRecordText("\"tag-1\"", versions));
         QVERIFY(back);
         QCOMPARE(back->first, QByteArray("\"tag-1\""));
         QVERIFY(back->second == versions);
-        QCOMPARE(back->second.find(QStringLiteral("폴더/b c.txt"))->id, 2);
+        QCOMPARE(back->second.find(QStringLiteral("폴더/b"))->id, 2);
     }
 
     void anUnreadableRecordIsNoRecord_data() {
@@ -117,9 +123,9 @@ private slots:
         QTest::newRow("another version") << QByteArray(R"({"version":2,"etag":"","files":[]})");
         QTest::newRow("files not a list") << QByteArray(R"({"version":1,"etag":"","files":{}})");
         QTest::newRow("a short file entry")
-            << QByteArray(R"({"version":1,"etag":"","files":[["a",1,2,3]]})");
+            << QByteArray(R"({"version":1,"etag":"","files":[["a",1,2,3,""]]})");
         QTest::newRow("an id that is text")
-            << QByteArray(R"({"version":1,"etag":"","files":[["a","1",2,3,""]]})");
+            << QByteArray(R"({"version":1,"etag":"","files":[["a","1",2,3,"",""]]})");
     }
     void anUnreadableRecordIsNoRecord() {
         QFETCH(QByteArray, text);
