@@ -2,6 +2,7 @@
 
 #include "main_host_window.h"
 #include "platform/keychain_credential_store.h"
+#include "platform/network_status.h"
 #include "platform/qt_folder_picker.h"
 #include "platform/qt_http_transport.h"
 #include "platform/sqlite_preferences_store.h"
@@ -49,6 +50,9 @@ Platform registerGeneratedPlugins(QApplication& application, MainHostWindow& win
     registry.credentials = std::make_shared<KeychainCredentialStore>();
     registry.http = std::make_shared<QtHttpTransport>();
     registry.urlOpener = std::make_shared<ProcessUrlOpener>();
+    // What the system's connection manager says of the network: automatic sync waits for it to
+    // come back instead of failing on a timer while there is none.
+    registry.network = std::make_shared<SystemNetworkStatus>();
     return registry;
 }
 

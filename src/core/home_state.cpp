@@ -167,6 +167,7 @@ void DesktopHomeState::dispose() {
     nameController.reset();
     emailController.reset();
     autoSync.reset();
+    autoSyncPauseTimer.reset();
     folderWatchSubscription.reset();
     if (scanDebounceTimer)
         scanDebounceTimer->stop();

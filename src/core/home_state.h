@@ -8,6 +8,7 @@
 #include "platform/http_transport.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
+#include "sync/auto_sync_run.h"
 #include "sync/listing_cache.h"
 #include "sync/transfer_estimate.h"
 #include "user_interface.h"
@@ -128,6 +129,9 @@ public:
     // The automatic sync of the selected group's folder while its switch is on and a member is
     // signed in; none otherwise.
     std::unique_ptr<AutoSync> autoSync;
+    // Until when the member paused automatic sync; none when it is not paused.
+    std::optional<QDateTime> autoSyncPausedUntil;
+    std::unique_ptr<QTimer> autoSyncPauseTimer;
     std::unique_ptr<QTimer> scanDebounceTimer;
     std::unique_ptr<QTimer> periodicSyncTimer;
     bool loggedIn = false;
@@ -238,6 +242,15 @@ public:
     // Starts the automatic sync of the watched folder when the selected group's switch is on and
     // a member is signed in, and ends it otherwise (or when it watches another folder).
     void updateAutoSync();
+    // What automatic sync does now; autoSyncActivityChanged() follows it.
+    AutoSyncActivity autoSyncActivity() const;
+    // Pauses automatic sync (of whichever group is shown) for `duration`: no run starts until
+    // it has passed or resumeAutoSync() is called; changes seen meanwhile are sent then.
+    void pauseAutoSync(std::chrono::milliseconds duration);
+    void resumeAutoSync();
+    // For automatic sync: emits autoSyncActivityChanged() when the activity differs from the
+    // last one emitted.
+    void noteAutoSyncActivity();
 
     // ---- scan (sync/scan.cpp) ----
     QCoro::Task<QList<LocalFileEntry>> scanFolder();
@@ -361,6 +374,10 @@ signals:
     void folderEvent();
     // A rescan of the watch found these files new or changed in size or time.
     void folderFilesChanged(const QList<LocalFileEntry>& files);
+    // An automatic run ended, with what it did (each run, also one that found nothing to do).
+    void autoSyncRunEnded(const ostrel::AutoSyncRun& run);
+    // autoSyncActivity() changed.
+    void autoSyncActivityChanged(ostrel::AutoSyncActivity activity);
 
 private:
     // The key of a sync folder's listing in m_listings: server, member and folder.
@@ -373,6 +390,7 @@ private:
     TransferMeter m_transferMeter;
     std::shared_ptr<Cancellation> m_runCancellation;
     bool m_restoringSession = false; // load() is restoring the stored session
+    AutoSyncActivity m_autoSyncActivity = AutoSyncActivity::Off; // the last one emitted
 };
 
 // Runs a task to completion without awaiting it; exceptions are swallowed (logged to the

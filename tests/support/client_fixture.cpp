@@ -89,6 +89,7 @@ void ClientFixture::buildState() {
     deps.platform.credentials = credentials;
     deps.platform.http = wrapTransport ? wrapTransport(transport) : transport;
     deps.platform.folderPicker = folderPicker;
+    deps.platform.network = networkStatus;
     deps.platform.version = m_options.version;
     deps.ui = &ui;
     deps.timings = m_options.timings;

@@ -68,6 +68,8 @@ public:
     // Set before the state is built: a folder picker to register, and a wrapper around the
     // transport the client sends through.
     std::shared_ptr<FolderPicker> folderPicker;
+    // What the system says of the network; none: it does not say.
+    std::shared_ptr<NetworkStatus> networkStatus;
     std::function<std::shared_ptr<HttpTransport>(std::shared_ptr<HttpTransport>)> wrapTransport;
 
     // ---- the activity log ----

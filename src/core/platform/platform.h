@@ -3,6 +3,7 @@
 #include "platform/credential_store.h"
 #include "platform/folder_picker.h"
 #include "platform/http_transport.h"
+#include "platform/network_status.h"
 #include "platform/preferences_store.h"
 #include "platform/url_opener.h"
 #include "platform/version_reader.h"
@@ -22,6 +23,8 @@ struct Platform {
     std::shared_ptr<FolderPicker> folderPicker;
     std::shared_ptr<VersionReader> version;
     std::shared_ptr<UrlOpener> urlOpener;
+    // What the system says of the network; none: it does not say (automatic sync backs off).
+    std::shared_ptr<NetworkStatus> network;
     // Not owned: the host's window outlives everything the library starts.
     WindowFrame* windowFrame = nullptr;
 };

@@ -67,6 +67,12 @@ AutoSync::AutoSync(DesktopHomeState& state, QString folder, QObject* parent)
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] { startWhenFree(); });
 
+    // While the system says there is no network, runs wait for it instead of failing on a timer.
+    if (NetworkStatus* network = state.dependencies().platform.network.get()) {
+        m_reachability = network->reachability();
+        connect(network, &NetworkStatus::reachabilityChanged, this, [this] { networkChanged(); });
+    }
+
     // Every notification puts the settling off; the watch's rescan that follows names the files.
     connect(&state, &DesktopHomeState::folderEvent, this, [this] {
         if (!m_changed.isEmpty())
@@ -90,6 +96,25 @@ void AutoSync::start() {
     request(true);
 }
 
+void AutoSync::resume() {
+    // The member asked for it to go on: a failure's back-off does not hold it up.
+    m_retry.stop();
+    m_pollWanted = true;
+    startWhenFree();
+}
+
+void AutoSync::networkChanged() {
+    const NetworkStatus* network = m_state.dependencies().platform.network.get();
+    const NetworkStatus::Reachability before =
+        std::exchange(m_reachability, network->reachability());
+    if (!triesOnNetworkChange(before, m_reachability))
+        return;
+    // What waited for the network, or for its back-off, is tried now, with a poll.
+    m_retry.stop();
+    m_pollWanted = true;
+    startWhenFree();
+}
+
 void AutoSync::noteChanges(const QList<LocalFileEntry>& files) {
     for (const LocalFileEntry& file : files)
         m_changed.insert(file.path, file);
@@ -106,13 +131,15 @@ void AutoSync::request(bool send) {
 }
 
 void AutoSync::startWhenFree() {
-    if (m_stopped || m_running || m_retry.isActive() || (!m_sendWanted && !m_pollWanted))
+    if (m_stopped || m_running || m_retry.isActive() || (!m_sendWanted && !m_pollWanted) ||
+        !mayTryNow(m_reachability) || m_state.autoSyncPausedUntil)
         return;
     const DesktopHomeState& state = m_state;
     if (!state.mounted || state.busy || !state.loggedIn || !state.memberId || !state.groupId ||
         state.localFolderPath != m_folder)
         return;
     m_running = true;
+    m_state.noteAutoSyncActivity();
     startDetached(run());
 }
 
@@ -166,7 +193,7 @@ QString AutoSync::recordPath() const {
            QString::number(m_state.syncFolderId.value_or(0)) + QStringLiteral(".json");
 }
 
-QCoro::Task<AutoSync::Received> AutoSync::receive(int& written, int& kept) {
+QCoro::Task<AutoSync::Received> AutoSync::receive(AutoSyncRun& outcome) {
     DesktopHomeState& state = m_state;
     if (!state.memberId || !state.syncFolderId)
         co_return Received::Unchanged; // no server folder yet: sync now registers it
@@ -217,21 +244,20 @@ QCoro::Task<AutoSync::Received> AutoSync::receive(int& written, int& kept) {
         std::exception_ptr failure;
         try {
             for (const auto& [path, version] : arrived) {
-                const DesktopHomeState::ServerFileDownload outcome =
-                    co_await state.downloadServerFile(folder, member, version.id, path, manifest,
-                                                      nullptr, {});
+                const DesktopHomeState::ServerFileDownload file = co_await state.downloadServerFile(
+                    folder, member, version.id, path, manifest, nullptr, {});
                 if (!state.mounted)
                     co_return Received::Unchanged;
-                if (outcome.result != DesktopHomeState::ServerFileDownload::Result::Written) {
+                if (file.result != DesktopHomeState::ServerFileDownload::Result::Written) {
                     notWritten.insert(path);
                     continue;
                 }
-                ++written;
-                if (outcome.keptLocalEdit)
-                    ++kept;
-                writtenPaths.append(outcome.localPath);
-                if (outcome.signature)
-                    writtenSignatures.insert(outcome.localPath, *outcome.signature);
+                outcome.arrived.append(path);
+                if (file.keptLocalEdit)
+                    outcome.keptLocalEdits.append(path);
+                writtenPaths.append(file.localPath);
+                if (file.signature)
+                    writtenSignatures.insert(file.localPath, *file.signature);
                 state.log(QStringLiteral("자동 동기화 받음: ") + path);
             }
         } catch (const std::exception&) {
@@ -282,12 +308,11 @@ QCoro::Task<> AutoSync::run() {
     QList<LocalFileEntry> toSend = std::exchange(m_toSend, {});
     state.update([&] { state.busy = true; });
 
-    int written = 0;
-    int kept = 0;
+    AutoSyncRun outcome;
     bool unauthorized = false;
     std::optional<QString> failure;
     try {
-        const Received received = co_await receive(written, kept);
+        const Received received = co_await receive(outcome);
         if (alive && state.mounted) {
             if (received == Received::Unauthorized) {
                 unauthorized = true;
@@ -315,9 +340,11 @@ QCoro::Task<> AutoSync::run() {
         m_poll.stop();
         m_settle.stop();
         m_retry.stop();
-        state.log(
-            QStringLiteral("자동 동기화 중지: 로그인이 만료되었습니다. 다시 로그인해주세요."));
-        emit runFinished(written, kept, true);
+        const QString reason = QStringLiteral("로그인이 만료되었습니다. 다시 로그인해주세요.");
+        state.log(QStringLiteral("자동 동기화 중지: ") + reason);
+        outcome.failure = reason;
+        outcome.stopped = true;
+        finish(outcome);
         startDetached(state.logout());
         co_return;
     }
@@ -337,9 +364,21 @@ QCoro::Task<> AutoSync::run() {
     } else {
         m_backoff.reset();
     }
-    emit runFinished(written, kept, failure.has_value());
+    outcome.failure = failure;
+    finish(outcome);
     // A change seen during the run: one follow-up run.
-    startWhenFree();
+    if (alive)
+        startWhenFree();
+}
+
+void AutoSync::finish(const AutoSyncRun& outcome) {
+    QPointer<AutoSync> alive(this);
+    DesktopHomeState& state = m_state;
+    emit runFinished(outcome);
+    emit state.autoSyncRunEnded(outcome);
+    // A receiver may have ended automatic sync (the switch turned off).
+    if (alive)
+        state.noteAutoSyncActivity();
 }
 
 void DesktopHomeState::updateAutoSync() {
@@ -348,12 +387,56 @@ void DesktopHomeState::updateAutoSync() {
                         localFolderPath == watch->folder();
     if (!wanted) {
         autoSync.reset();
+        noteAutoSyncActivity();
         return;
     }
     if (autoSync && autoSync->folder() == watch->folder() && !autoSync->isStopped())
         return;
     autoSync = std::make_unique<AutoSync>(*this, watch->folder());
     autoSync->start();
+    noteAutoSyncActivity();
+}
+
+AutoSyncActivity DesktopHomeState::autoSyncActivity() const {
+    if (!autoSync || autoSync->isStopped())
+        return AutoSyncActivity::Off;
+    if (autoSyncPausedUntil)
+        return AutoSyncActivity::Paused;
+    if (autoSync->isRunning())
+        return AutoSyncActivity::Syncing;
+    if (autoSync->retryDelay())
+        return AutoSyncActivity::Failing;
+    return AutoSyncActivity::Idle;
+}
+
+void DesktopHomeState::noteAutoSyncActivity() {
+    const AutoSyncActivity now = autoSyncActivity();
+    if (now == m_autoSyncActivity)
+        return;
+    m_autoSyncActivity = now;
+    emit autoSyncActivityChanged(now);
+}
+
+void DesktopHomeState::pauseAutoSync(std::chrono::milliseconds duration) {
+    if (!autoSyncPauseTimer) {
+        autoSyncPauseTimer = std::make_unique<QTimer>();
+        autoSyncPauseTimer->setSingleShot(true);
+        connect(autoSyncPauseTimer.get(), &QTimer::timeout, this, [this] { resumeAutoSync(); });
+    }
+    autoSyncPauseTimer->start(duration);
+    updateIfMounted([&] { autoSyncPausedUntil = m_deps.now().addMSecs(qint64(duration.count())); });
+    noteAutoSyncActivity();
+}
+
+void DesktopHomeState::resumeAutoSync() {
+    if (autoSyncPauseTimer)
+        autoSyncPauseTimer->stop();
+    if (!autoSyncPausedUntil)
+        return;
+    updateIfMounted([&] { autoSyncPausedUntil.reset(); });
+    if (autoSync)
+        autoSync->resume();
+    noteAutoSyncActivity();
 }
 
 } // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include "models/local_file_entry.h"
 #include "sync/auto_sync_plan.h"
+#include "sync/auto_sync_run.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -35,16 +36,19 @@ public:
     const QString& folder() const { return m_folder; }
     // Stopped by a 401 until the next sign-in makes a new one.
     bool isStopped() const { return m_stopped; }
+    // A run is under way.
+    bool isRunning() const { return m_running; }
     // The wait before the next attempt while runs fail; none after a success.
     std::optional<std::chrono::milliseconds> retryDelay() const { return m_backoff; }
 
     // The first run: asks for the listing and sends whatever sync now finds unsent.
     void start();
+    // The pause ended: the listing is asked for at once, and what settled meanwhile is sent.
+    void resume();
 
 signals:
-    // A run ended: `received` files were written from the server, `kept` local edits were kept
-    // aside, and `failed` says whether it failed (then it is tried again).
-    void runFinished(int received, int kept, bool failed);
+    // A run ended, with what it did.
+    void runFinished(const ostrel::AutoSyncRun& run);
 
 private:
     enum class Received { Unchanged, Done, Unauthorized };
@@ -54,7 +58,10 @@ private:
     void startWhenFree();
     QCoro::Task<> settle();
     QCoro::Task<> run();
-    QCoro::Task<Received> receive(int& written, int& kept);
+    QCoro::Task<Received> receive(AutoSyncRun& outcome);
+    void networkChanged();
+    // Tells the run's outcome to the state's listeners.
+    void finish(const AutoSyncRun& outcome);
     QCoro::Task<bool> hasUnsentChanges(QList<LocalFileEntry> files);
     QString recordPath() const;
 
@@ -73,6 +80,7 @@ private:
     bool m_settling = false;
     bool m_stopped = false;
     std::optional<std::chrono::milliseconds> m_backoff;
+    NetworkStatus::Reachability m_reachability = NetworkStatus::Reachability::Unknown;
     // The last listing acted on, with its entity tag; read from the folder's record first.
     std::optional<ListedVersions> m_actedOn;
     QByteArray m_etag;

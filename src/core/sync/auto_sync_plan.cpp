@@ -74,6 +74,17 @@ std::chrono::milliseconds nextRetryDelay(std::optional<std::chrono::milliseconds
     return std::min(*previous * 2, cap);
 }
 
+bool mayTryNow(NetworkStatus::Reachability reachability) {
+    return reachability != NetworkStatus::Reachability::Offline;
+}
+
+bool triesOnNetworkChange(NetworkStatus::Reachability before, NetworkStatus::Reachability now) {
+    using Reachability = NetworkStatus::Reachability;
+    if (now == before || now == Reachability::Offline)
+        return false;
+    return before == Reachability::Offline || now == Reachability::Online;
+}
+
 QByteArray actedOnRecordText(const QByteArray& etag, const ListedVersions& versions) {
     Json files = Json::array();
     for (const auto& [path, version] : versions.files) {

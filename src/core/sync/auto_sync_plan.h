@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json_util.h"
+#include "platform/network_status.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -54,6 +55,15 @@ QList<std::pair<QString, ListedVersion>> arrivedFiles(const ListedVersions& acte
 std::chrono::milliseconds nextRetryDelay(std::optional<std::chrono::milliseconds> previous,
                                          std::chrono::milliseconds first,
                                          std::chrono::milliseconds cap);
+
+// Whether a wanted automatic run starts now, from what the system says of the network: not
+// while it says there is none (the run waits for the network to come back); where it does not
+// say, the run is tried, and its failures wait longer each time.
+bool mayTryNow(NetworkStatus::Reachability reachability);
+
+// Whether a change of the system's report starts a waiting run at once, without waiting for
+// its back-off: the network came back, or the system now says it is reachable.
+bool triesOnNetworkChange(NetworkStatus::Reachability before, NetworkStatus::Reachability now);
 
 // The record of the last listing acted on, as kept in the folder's metadata directory between
 // runs: the listing's entity tag and versions. The reader gives nullopt for a record it cannot

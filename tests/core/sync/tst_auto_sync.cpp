@@ -58,6 +58,44 @@ qsizetype uploadsOf(SyncSession& s, const QString& relative) {
     return count;
 }
 
+// Everything the automatic runs of a session told its listeners, from now on.
+struct RunLog {
+    explicit RunLog(SyncSession& s) {
+        QObject::connect(s.state.get(), &DesktopHomeState::autoSyncRunEnded, &context,
+                         [this](const AutoSyncRun& run) { runs.append(run); });
+        QObject::connect(s.state.get(), &DesktopHomeState::autoSyncActivityChanged, &context,
+                         [this](AutoSyncActivity activity) { activities.append(activity); });
+    }
+    QStringList arrived() const {
+        QStringList all;
+        for (const AutoSyncRun& run : runs)
+            all += run.arrived;
+        return all;
+    }
+    QStringList kept() const {
+        QStringList all;
+        for (const AutoSyncRun& run : runs)
+            all += run.keptLocalEdits;
+        return all;
+    }
+    QObject context;
+    QList<AutoSyncRun> runs;
+    QList<AutoSyncActivity> activities;
+};
+
+// A network whose reachability the test sets, as the system's connection manager would report.
+class SwitchedNetwork : public NetworkStatus {
+public:
+    Reachability reachability() const override { return m_now; }
+    void set(Reachability now) {
+        m_now = now;
+        emit reachabilityChanged();
+    }
+
+private:
+    Reachability m_now = Reachability::Online;
+};
+
 // The files under a directory whose names contain `part`, with their content.
 QStringList filesNamed(const QString& directory, const QString& part) {
     QStringList found;
@@ -90,11 +128,14 @@ private slots:
         QCOMPARE(b.state->syncFolderId, a.state->syncFolderId);
         QVERIFY(startAutomatic(a));
         QVERIFY(startAutomatic(b));
+        const RunLog told(b);
 
         a.write(QStringLiteral("docs/회의록.txt"), "from a");
         QTRY_COMPARE_WITH_TIMEOUT(b.read(QStringLiteral("docs/회의록.txt")), QByteArray("from a"),
                                   kLimitMs);
-        QVERIFY(b.logged(QStringLiteral("자동 동기화 받음: docs/회의록.txt")));
+        // The line follows once the file is in place.
+        QTRY_VERIFY_WITH_TIMEOUT(b.logged(QStringLiteral("자동 동기화 받음: docs/회의록.txt")),
+                                 kLimitMs);
         QVERIFY(a.logged(QStringLiteral("지금 동기화 완료: 로컬 파일 1개, 변경 1개, 업로드 1개")));
         QCOMPARE(uploadsOf(a, QStringLiteral("docs/회의록.txt")), 1);
 
@@ -104,6 +145,13 @@ private slots:
         QCOMPARE(b.countLogged(QStringLiteral("자동 동기화 받음: docs/회의록.txt")), 1);
         // Only the sync now of the start ran on the receiver's side.
         QCOMPARE(b.messagesStartingWith(QStringLiteral("지금 동기화 시작: ")).size(), 1);
+        // Its listeners were told once what arrived.
+        QCOMPARE(told.arrived(), QStringList{QStringLiteral("docs/회의록.txt")});
+        QVERIFY(told.kept().isEmpty());
+        QVERIFY(std::none_of(told.runs.begin(), told.runs.end(),
+                             [](const AutoSyncRun& run) { return run.failure || run.stopped; }));
+        QVERIFY(told.activities.contains(AutoSyncActivity::Syncing));
+        QCOMPARE(b.state->autoSyncActivity(), AutoSyncActivity::Idle);
 
         // A file deleted on the server stays in the receiver's folder.
         QVERIFY(a.serverDelete(QStringLiteral("docs/회의록.txt")));
@@ -195,6 +243,7 @@ private slots:
         QVERIFY2(b.join(a, slowToSend) && b.registerFolder(), qPrintable(b.error));
         QVERIFY(startAutomatic(a));
         QVERIFY(startAutomatic(b));
+        const RunLog told(b);
         a.write(QStringLiteral("report.txt"), "version 1");
         QTRY_COMPARE_WITH_TIMEOUT(b.read(QStringLiteral("report.txt")), QByteArray("version 1"),
                                   kLimitMs);
@@ -209,6 +258,9 @@ private slots:
         const QStringList kept = filesNamed(b.home.path(), QStringLiteral("report"));
         QVERIFY2(kept.contains(QStringLiteral("the receiver's own edit")),
                  qPrintable(kept.join(u'\n')));
+        // The run that wrote it tells so once it has ended.
+        QTRY_COMPARE_WITH_TIMEOUT(told.kept(), QStringList{QStringLiteral("report.txt")}, kLimitMs);
+        QCOMPARE(told.arrived(), QStringList(2, QStringLiteral("report.txt")));
     }
 
     void anExpiredSignInStopsAutomaticSync() {
@@ -216,6 +268,7 @@ private slots:
         QVERIFY2(a.start(quick()) && a.registerFolder(), qPrintable(a.error));
         QVERIFY(startAutomatic(a));
         QVERIFY(waitForRuns(a, 1));
+        const RunLog told(a);
         QVERIFY(m_server.armFault({{"method", "GET"},
                                    {"path", "/sync/files"},
                                    {"status", 401},
@@ -227,6 +280,13 @@ private slots:
         QVERIFY(a.logged(QStringLiteral("로그아웃 완료")));
         QVERIFY(!a.state->autoSync || a.state->autoSync->isStopped());
         QVERIFY(a.ui.messages.isEmpty()); // nothing popped up
+        // The last run told that it stopped, and why.
+        QVERIFY(!told.runs.isEmpty());
+        QVERIFY(told.runs.last().stopped);
+        QCOMPARE(told.runs.last().failure,
+                 QStringLiteral("로그인이 만료되었습니다. 다시 로그인해주세요."));
+        QCOMPARE(a.state->autoSyncActivity(), AutoSyncActivity::Off);
+        QCOMPARE(told.activities.last(), AutoSyncActivity::Off);
     }
 
     void aFailingServerIsTriedAgainLaterAndLater() {
@@ -236,6 +296,7 @@ private slots:
         QVERIFY2(b.join(a, quick()) && b.registerFolder(), qPrintable(b.error));
         QVERIFY(startAutomatic(b));
         QVERIFY(waitForRuns(b, 1));
+        const RunLog told(b);
         QVERIFY(m_server.armFault(
             {{"method", "GET"}, {"path", "/sync/files"}, {"status", 503}, {"times", 0}}));
         QList<qint64> waits;
@@ -255,6 +316,82 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(b.read(QStringLiteral("while-down.txt")),
                                   QByteArray("sent meanwhile"), kLimitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!b.state->autoSync->retryDelay(), kLimitMs);
+        QVERIFY(std::any_of(told.runs.begin(), told.runs.end(),
+                            [](const AutoSyncRun& run) { return run.failure.has_value(); }));
+        QVERIFY(!told.runs.last().failure);
+        QVERIFY(told.activities.contains(AutoSyncActivity::Failing));
+        QCOMPARE(b.state->autoSyncActivity(), AutoSyncActivity::Idle);
+    }
+
+    // A pause of the member, or a system that says there is no network, holds every run (no
+    // poll, no send) until it ends; its end starts one at once, without waiting for the next
+    // poll or for the back-off of a failure before it.
+    void aPauseOrNoNetworkHoldsRunsUntilItEnds_data() {
+        QTest::addColumn<bool>("byNetwork");
+        QTest::addColumn<bool>("afterFailure");
+        QTest::newRow("paused by the member") << false << false;
+        QTest::newRow("paused by the member while a failure waits") << false << true;
+        QTest::newRow("no network") << true << false;
+        QTest::newRow("no network while a failure waits") << true << true;
+    }
+    void aPauseOrNoNetworkHoldsRunsUntilItEnds() {
+        QFETCH(bool, byNetwork);
+        QFETCH(bool, afterFailure);
+        SyncSession a(m_server);
+        SyncSession b(m_server);
+        auto network = std::make_shared<SwitchedNetwork>();
+        b.networkStatus = network;
+        Timings slowRetry = quick();
+        slowRetry.autoRetry = 1h;
+        slowRetry.autoRetryCap = 1h;
+        QVERIFY2(a.start(quick()) && a.registerFolder(), qPrintable(a.error));
+        QVERIFY2(b.join(a, slowRetry) && b.registerFolder(), qPrintable(b.error));
+        QVERIFY(startAutomatic(a));
+        QVERIFY(startAutomatic(b));
+        QVERIFY(waitForRuns(b, 1));
+        if (afterFailure) {
+            // Polls fail: the attempt after a failure would wait an hour.
+            QVERIFY(m_server.armFault(
+                {{"method", "GET"}, {"path", "/sync/files"}, {"status", 503}, {"times", 0}}));
+            QTRY_COMPARE_WITH_TIMEOUT(b.state->autoSyncActivity(), AutoSyncActivity::Failing,
+                                      kLimitMs);
+            QVERIFY(m_server.clearFaults());
+        }
+
+        if (byNetwork)
+            network->set(NetworkStatus::Reachability::Offline);
+        else
+            b.state->pauseAutoSync(1h);
+        // A poll under way when it began ends as it would.
+        QTRY_VERIFY_WITH_TIMEOUT(!b.state->autoSync->isRunning(), kLimitMs);
+        QCOMPARE(b.state->autoSyncActivity(), !byNetwork     ? AutoSyncActivity::Paused
+                                              : afterFailure ? AutoSyncActivity::Failing
+                                                             : AutoSyncActivity::Idle);
+        const RunLog told(b);
+        const qsizetype listings = b.transport->sent("GET", QStringLiteral("/sync/files")).size();
+        // The member's own save is held, and the other member's file is not fetched, over the
+        // many polls that the settling and upload of the other side take.
+        b.write(QStringLiteral("mine.txt"), "held");
+        a.write(QStringLiteral("theirs.txt"), "from a");
+        QTRY_COMPARE_WITH_TIMEOUT(a.serverContent(QStringLiteral("theirs.txt")),
+                                  QByteArray("from a"), kLimitMs);
+        QVERIFY(told.runs.isEmpty());
+        QCOMPARE(b.transport->sent("GET", QStringLiteral("/sync/files")).size(), listings);
+        QVERIFY(b.read(QStringLiteral("theirs.txt")).isEmpty());
+        QVERIFY(a.serverContent(QStringLiteral("mine.txt")).isEmpty());
+
+        if (byNetwork)
+            network->set(NetworkStatus::Reachability::Online);
+        else
+            b.state->resumeAutoSync();
+        QVERIFY(b.state->autoSync->isRunning()); // at once
+        QTRY_COMPARE_WITH_TIMEOUT(b.read(QStringLiteral("theirs.txt")), QByteArray("from a"),
+                                  kLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(a.serverContent(QStringLiteral("mine.txt")), QByteArray("held"),
+                                  kLimitMs);
+        QVERIFY(!b.state->autoSyncPausedUntil);
+        QCOMPARE(told.activities.first(), AutoSyncActivity::Syncing);
+        QTRY_COMPARE_WITH_TIMEOUT(b.state->autoSyncActivity(), AutoSyncActivity::Idle, kLimitMs);
     }
 };
 

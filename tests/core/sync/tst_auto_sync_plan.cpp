@@ -107,6 +107,37 @@ private slots:
         QCOMPARE(seconds, (QList<qint64>{30, 60, 120, 240, 480, 900, 900, 900}));
     }
 
+    // A run waits while the system says there is no network, and the network's return (or
+    // the system saying it is reachable) starts a waiting run without its back-off. Where the
+    // system does not say, runs are tried and back off.
+    void theNetworkReportStartsOrHoldsRuns_data() {
+        using R = NetworkStatus::Reachability;
+        QTest::addColumn<R>("before");
+        QTest::addColumn<R>("now");
+        QTest::addColumn<bool>("triesNow");
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("the network went away") << R::Online << R::Offline << false << false;
+        QTest::newRow("the network came back") << R::Offline << R::Online << true << true;
+        QTest::newRow("the system stopped saying, after no network")
+            << R::Offline << R::Unknown << true << true;
+        QTest::newRow("the system says it is reachable, after not saying")
+            << R::Unknown << R::Online << true << true;
+        QTest::newRow("the system stopped saying, while reachable")
+            << R::Online << R::Unknown << true << false;
+        QTest::newRow("no network, after not saying") << R::Unknown << R::Offline << false << false;
+        QTest::newRow("no change while reachable") << R::Online << R::Online << true << false;
+        QTest::newRow("no change without a network") << R::Offline << R::Offline << false << false;
+    }
+    void theNetworkReportStartsOrHoldsRuns() {
+        using R = NetworkStatus::Reachability;
+        QFETCH(R, before);
+        QFETCH(R, now);
+        QFETCH(bool, triesNow);
+        QFETCH(bool, atOnce);
+        QCOMPARE(mayTryNow(now), triesNow);
+        QCOMPARE(triesOnNetworkChange(before, now), atOnce);
+    }
+
     void theRecordOfTheListingActedOnReadsBack() {
         const ListedVersions versions =
             listing({"a.txt 1 10 9 2024-03-01T09:05:03Z 2024-03-02T00:00:00Z", "폴더/b 2 -1 -1"});
