@@ -4,6 +4,7 @@
 
 #include "run_task.h"
 
+#include "sync/auto_sync.h"
 #include "sync/safe_path.h"
 
 #include <algorithm>
@@ -427,6 +428,83 @@ QList<StepKind> buildKinds() {
                       // Without a group (its list failed to load) the member loads it again.
                       if (state.loggedIn && !state.groupId)
                           runTask(state.refreshGroups());
+                  }});
+
+    // ---- automatic sync: the switch, and its timers moved forward ----
+    kinds.append({QStringLiteral("auto"), 3,
+                  [](Random& random, GeneratorModel& model) -> Args {
+                      if (!model.signedIn)
+                          return std::nullopt;
+                      return QList<QByteArray>{random.chance(model.automatic ? 20 : 80) ? "on"
+                                                                                        : "off"};
+                  },
+                  [](GeneratorModel& model, const Step& step) {
+                      model.faultPlanned = false;
+                      model.automatic = step.arg(0) == "on";
+                      if (model.automatic)
+                          expectSync(model); // what changed while nothing watched
+                  },
+                  [](World& world, const Step& step, StepRecord& record) {
+                      const bool on = step.arg(0) == "on";
+                      world.runAutomatic(
+                          [&world, on]() -> QCoro::Task<> {
+                              DesktopHomeState& state = world.state();
+                              if (on && !state.folderWatchSubscription)
+                                  co_await state.startAsyncFolderSync();
+                              co_await state.setAutoSyncEnabled(on);
+                          },
+                          record, false);
+                  }});
+    // The watch's rescan after the folder's notifications: the changes it finds start settling.
+    kinds.append({QStringLiteral("watch"), 5,
+                  [](Random&, GeneratorModel& model) -> Args {
+                      if (!model.automatic)
+                          return std::nullopt;
+                      return QList<QByteArray>{};
+                  },
+                  [](GeneratorModel&, const Step&) {},
+                  [](World& world, const Step&, StepRecord& record) {
+                      world.rescanWatched(record);
+                  }});
+    // The folder settled: what changed is sent.
+    kinds.append({QStringLiteral("settled"), 5,
+                  [](Random&, GeneratorModel& model) -> Args {
+                      if (!model.automatic || !model.signedIn)
+                          return std::nullopt;
+                      return QList<QByteArray>{};
+                  },
+                  [](GeneratorModel& model, const Step&) {
+                      model.faultPlanned = false;
+                      expectSync(model);
+                  },
+                  [](World& world, const Step&, StepRecord& record) {
+                      world.runAutomatic(
+                          [&world]() -> QCoro::Task<> {
+                              if (AutoSync* automatic = world.state().autoSync.get())
+                                  automatic->fastForward(true, false);
+                              co_return;
+                          },
+                          record);
+                  }});
+    // The poll's time came (or a failure's back-off passed): what arrived is fetched.
+    kinds.append({QStringLiteral("poll"), 5,
+                  [](Random&, GeneratorModel& model) -> Args {
+                      if (!model.automatic || !model.signedIn)
+                          return std::nullopt;
+                      return QList<QByteArray>{};
+                  },
+                  [](GeneratorModel& model, const Step&) {
+                      model.faultPlanned = false;
+                      expectDownload(model);
+                  },
+                  [](World& world, const Step&, StepRecord& record) {
+                      world.runAutomatic(
+                          [&world]() -> QCoro::Task<> {
+                              if (AutoSync* automatic = world.state().autoSync.get())
+                                  automatic->fastForward(false, true);
+                              co_return;
+                          },
+                          record);
                   }});
 
     // ---- faults ----

@@ -27,6 +27,7 @@ struct GeneratorModel {
     QSet<QByteArray> directories;    // local sub-folders
     bool signedIn = true;
     bool faultPlanned = false; // a fault waits for the next command
+    bool automatic = false;    // the switch is on
     quint64 nextContent = 1;
     quint64 contentBase = 0; // makes the contents of every seed differ
     quint64 newContent() { return contentBase + nextContent++; }

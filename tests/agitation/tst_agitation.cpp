@@ -41,6 +41,7 @@ private slots:
 
     void regressions_data();
     void regressions();
+    void sameSeedSameRun_data();
     void sameSeedSameRun();
     void randomSequences_data();
     void randomSequences();
@@ -176,18 +177,27 @@ void TestAgitation::regressions() {
     QVERIFY2(result.findings.isEmpty(), qPrintable(report(result.findings)));
 }
 
+void TestAgitation::sameSeedSameRun_data() {
+    QTest::addColumn<QStringList>("kinds");
+    QTest::newRow("a request fault, a file-system fault and a kill")
+        << QStringList{"fault", "fs", "kill"};
+    // Automatic sync's timers move forward only with the steps.
+    QTest::newRow("a request fault with the switch on, the watch, settling and polls")
+        << QStringList{"fault", "watch", "settled", "poll"};
+}
+
 void TestAgitation::sameSeedSameRun() {
-    // The first seed whose steps hold a request fault, a file-system fault and a kill: each
-    // step sends the same requests, meets the same faults and logs the same lines in both
-    // plays.
+    // The first seed whose steps hold these kinds: each step sends the same requests, meets
+    // the same faults and logs the same lines in both plays.
+    QFETCH(QStringList, kinds);
     QList<Step> steps;
     for (quint64 seed = 1; steps.isEmpty(); ++seed) {
         steps = generateSequence(seed, kReplayedSteps);
-        QSet<QString> kinds;
+        QSet<QString> present;
         for (const Step& step : std::as_const(steps))
-            kinds.insert(step.kind);
-        if (!kinds.contains(QStringLiteral("fault")) || !kinds.contains(QStringLiteral("fs")) ||
-            !kinds.contains(QStringLiteral("kill")))
+            present.insert(step.kind);
+        if (!std::all_of(kinds.cbegin(), kinds.cend(),
+                         [&](const QString& kind) { return present.contains(kind); }))
             steps.clear();
     }
     const SequenceResult first = runSequence(m_server, &m_keyring, steps);

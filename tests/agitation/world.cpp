@@ -6,6 +6,7 @@
 
 #include "platform/keychain_credential_store.h"
 #include "platform/qt_http_transport.h"
+#include "sync/auto_sync.h"
 #include "sync/local_edit.h"
 #include "sync/manifest.h"
 #include "sync/temporary_name.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <cerrno>
@@ -40,6 +42,11 @@ Timings quietTimings() {
     Timings timings;
     timings.scanDebounce = 24h;
     timings.periodicScan = 24h;
+    // Nor do the automatic sync's: the steps move its time forward.
+    timings.autoSettle = 24h;
+    timings.autoPoll = 24h;
+    timings.autoRetry = 24h;
+    timings.autoRetryCap = 24h;
     return timings;
 }
 
@@ -413,6 +420,14 @@ void World::runCommand(const QString& name, const std::function<QCoro::Task<>()>
     } catch (const std::exception& failure) {
         record.escaped = QString::fromUtf8(failure.what());
     }
+    // An automatic run the command started (a sign-in that starts the watch with the switch on,
+    // a step of automatic sync) belongs to its step.
+    const auto quiet = [this] {
+        const AutoSync* automatic = m_session->state ? state().autoSync.get() : nullptr;
+        return !automatic || automatic->isQuiet();
+    };
+    if (!QTest::qWaitFor(quiet, int(std::chrono::milliseconds(kCommandLimit).count())))
+        record.harnessError = QStringLiteral("an automatic run did not end");
     m_stall.stop();
     record.stallBusyMs = m_stall.longestBusyMs();
     record.stallGapMs = m_stall.longestGapMs();
@@ -457,6 +472,26 @@ void World::runCommand(const QString& name, const std::function<QCoro::Task<>()>
     for (auto it = state().activityLog.crbegin(); it != state().activityLog.crend(); ++it)
         record.lines.append(it->mid(7));
     record.messages = m_session->ui.messages;
+}
+
+void World::runAutomatic(const std::function<QCoro::Task<>()>& trigger, StepRecord& record,
+                         bool needsAutomatic) {
+    if (!pageShown() || (needsAutomatic && !state().autoSync))
+        return;
+    runCommand(QStringLiteral("auto"), trigger, record, false);
+}
+
+void World::rescanWatched(StepRecord& record) {
+    record.kind = StepRecord::Kind::Plan;
+    // The notifications of the steps before reach the client first.
+    QCoreApplication::processEvents();
+    QTimer* pending = state().scanDebounceTimer.get();
+    if (!state().folderWatchSubscription || !pending || !pending->isActive())
+        return;
+    const quint64 revision = state().localFilesRevision;
+    pending->start(0);
+    if (!QTest::qWaitFor([&] { return state().localFilesRevision != revision; }, 30000))
+        record.harnessError = QStringLiteral("the watch's rescan did not end");
 }
 
 void World::runKilled(const QString& command, int request, bool beforeSending, StepRecord& record) {

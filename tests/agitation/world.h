@@ -160,6 +160,14 @@ public:
     // member cancels, 0 for none.
     void runCommand(const QString& name, const std::function<QCoro::Task<>()>& operation,
                     StepRecord& record, bool guarded = true, int cancelAt = 0);
+    // Automatic sync as a step: `trigger` starts what the switch's timers would (the switch
+    // itself, a settling, a poll), and the step lasts until the runs it started have ended.
+    // Nothing without a page, nor (when `needsAutomatic`) without automatic sync to act on.
+    void runAutomatic(const std::function<QCoro::Task<>()>& trigger, StepRecord& record,
+                      bool needsAutomatic = true);
+    // The watch's rescan, which its timer would start after the folder's notifications: run now
+    // when notifications wait for it, and awaited.
+    void rescanWatched(StepRecord& record);
     // Runs sync now or download in the headless client, killed at its request `request`
     // (before sending it, or once its answer arrived), then starts the client again.
     void runKilled(const QString& command, int request, bool beforeSending, StepRecord& record);

@@ -57,6 +57,8 @@ const QStringList kFailures = {
     QStringLiteral("서버 동기화 폴더 등록 실패: "),
     QStringLiteral("비동기 동기화 감시 오류: "),
     QStringLiteral("선택한 폴더가 없습니다: "),
+    QStringLiteral("자동 동기화 실패: "),
+    QStringLiteral("자동 동기화 중지: "),
 };
 
 bool startsWithAny(const QString& line, const QStringList& prefixes) {
@@ -305,8 +307,12 @@ QList<Finding> World::check(const Snapshot& before, const Snapshot& after, const
     const bool ended =
         std::any_of(record.lines.cbegin(), record.lines.cend(),
                     [&](const QString& l) { return startsWithAny(l, record.expectedEnds); });
-    const bool clean = command && ended && failures.isEmpty() && record.messages.isEmpty();
-    if (clean && record.command == u"sync" && synced) {
+    // An automatic run has no line of its own when nothing changed: it ends well when nothing
+    // failed.
+    const bool automatic = record.command == u"auto";
+    const bool clean =
+        command && (ended || automatic) && failures.isEmpty() && record.messages.isEmpty();
+    if (clean && (record.command == u"sync" || automatic) && synced) {
         const bool skipped = std::any_of(record.lines.cbegin(), record.lines.cend(), [](auto& l) {
             return l.endsWith(QStringLiteral("서버 업로드는 폴더 등록 실패로 건너뜀"));
         });
@@ -372,8 +378,18 @@ QList<Finding> World::check(const Snapshot& before, const Snapshot& after, const
         }
     }
 
+    // ---- automatic runs: nothing pops up, and they end well unless a fault hit them ----
+    if (command && automatic) {
+        if (!record.messages.isEmpty())
+            found("popup", QStringLiteral("an automatic run showed a message: ") +
+                               record.messages.join(QStringLiteral(" | ")));
+        if (!record.mayFail && !failures.isEmpty())
+            found("outcome", QStringLiteral("an automatic run failed with no fault to blame: ") +
+                                 failures.join(QStringLiteral(" | ")));
+    }
+
     // ---- every run ends with one final or failure line, and well unless a fault hit it ----
-    if (command) {
+    if (command && !automatic) {
         qsizetype count = record.messages.size();
         for (const QString& line : record.lines)
             count += startsWithAny(line, finals) ? 1 : 0;

@@ -60,7 +60,7 @@ AutoSync::AutoSync(DesktopHomeState& state, QString folder, QObject* parent)
     const Timings& timings = state.dependencies().timings;
     m_settle.setSingleShot(true);
     m_settle.setInterval(timings.autoSettle);
-    connect(&m_settle, &QTimer::timeout, this, [this] { startDetached(settle()); });
+    connect(&m_settle, &QTimer::timeout, this, [this] { startDetached(settleChanges()); });
     m_poll.setInterval(timings.autoPoll);
     connect(&m_poll, &QTimer::timeout, this, [this] { request(false); });
     m_poll.start();
@@ -84,6 +84,7 @@ AutoSync::AutoSync(DesktopHomeState& state, QString folder, QObject* parent)
     connect(&state, &DesktopHomeState::changed, this, [this] {
         if ((m_sendWanted || m_pollWanted) && !m_running && !m_state.busy)
             startWhenFree();
+        m_state.noteAutoSyncActivity(); // signed out, or in again
     });
 }
 
@@ -101,6 +102,17 @@ void AutoSync::resume() {
     m_retry.stop();
     m_pollWanted = true;
     startWhenFree();
+}
+
+void AutoSync::fastForward(bool settle, bool poll) {
+    if (settle && m_settle.isActive()) {
+        m_settle.stop();
+        startDetached(settleChanges());
+    }
+    if (poll) {
+        m_retry.stop();
+        request(false);
+    }
 }
 
 void AutoSync::networkChanged() {
@@ -143,7 +155,7 @@ void AutoSync::startWhenFree() {
     startDetached(run());
 }
 
-QCoro::Task<> AutoSync::settle() {
+QCoro::Task<> AutoSync::settleChanges() {
     if (m_changed.isEmpty() || m_settling)
         co_return;
     m_settling = true;
@@ -398,7 +410,7 @@ void DesktopHomeState::updateAutoSync() {
 }
 
 AutoSyncActivity DesktopHomeState::autoSyncActivity() const {
-    if (!autoSync || autoSync->isStopped())
+    if (!autoSync || autoSync->isStopped() || !loggedIn)
         return AutoSyncActivity::Off;
     if (autoSyncPausedUntil)
         return AutoSyncActivity::Paused;

@@ -46,6 +46,13 @@ public:
     // The pause ended: the listing is asked for at once, and what settled meanwhile is sent.
     void resume();
 
+    // For runs that move time forward themselves (the random sequences): the timers that wait
+    // fire now, the settling of the changes seen (`settle`), and the poll with any back-off
+    // (`poll`). What they start runs as it would; isQuiet() tells when it has ended.
+    void fastForward(bool settle, bool poll);
+    // No run under way and no settling being checked.
+    bool isQuiet() const { return !m_running && !m_settling; }
+
 signals:
     // A run ended, with what it did.
     void runFinished(const ostrel::AutoSyncRun& run);
@@ -56,7 +63,7 @@ private:
     void noteChanges(const QList<LocalFileEntry>& files);
     void request(bool send);
     void startWhenFree();
-    QCoro::Task<> settle();
+    QCoro::Task<> settleChanges();
     QCoro::Task<> run();
     QCoro::Task<Received> receive(AutoSyncRun& outcome);
     void networkChanged();
