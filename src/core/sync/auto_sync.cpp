@@ -353,7 +353,8 @@ QCoro::Task<> AutoSync::run() {
         m_settle.stop();
         m_retry.stop();
         const QString reason = QStringLiteral("로그인이 만료되었습니다. 다시 로그인해주세요.");
-        state.log(QStringLiteral("자동 동기화 중지: ") + reason);
+        outcome.failureLine = QStringLiteral("자동 동기화 중지: ") + reason;
+        state.log(outcome.failureLine);
         outcome.failure = reason;
         outcome.stopped = true;
         finish(outcome);
@@ -371,8 +372,10 @@ QCoro::Task<> AutoSync::run() {
         const Timings& timings = state.dependencies().timings;
         m_backoff = nextRetryDelay(m_backoff, timings.autoRetry, timings.autoRetryCap);
         m_retry.start(*m_backoff);
-        state.log(QStringLiteral("자동 동기화 실패: ") + *failure + QStringLiteral(" (") +
-                  retryText(*m_backoff) + QStringLiteral("초 후 다시 시도)"));
+        outcome.failureLine = QStringLiteral("자동 동기화 실패: ") + *failure +
+                              QStringLiteral(" (") + retryText(*m_backoff) +
+                              QStringLiteral("초 후 다시 시도)");
+        state.log(outcome.failureLine);
     } else {
         m_backoff.reset();
     }
@@ -445,9 +448,12 @@ void DesktopHomeState::resumeAutoSync() {
         autoSyncPauseTimer->stop();
     if (!autoSyncPausedUntil)
         return;
-    updateIfMounted([&] { autoSyncPausedUntil.reset(); });
+    // The run starts before the screen hears of the end of the pause, so that it goes from
+    // paused to syncing.
+    autoSyncPausedUntil.reset();
     if (autoSync)
         autoSync->resume();
+    updateIfMounted([] {});
     noteAutoSyncActivity();
 }
 

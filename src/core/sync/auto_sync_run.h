@@ -19,6 +19,8 @@ struct AutoSyncRun {
     // The run failed with this message text; it is tried again after the back-off, or when the
     // network is back.
     std::optional<QString> failure;
+    // The activity line the run wrote for its failure or stop; empty when it ended well.
+    QString failureLine;
     // The sign-in expired (401): automatic sync stopped and the member is signed out. `failure`
     // holds the reason.
     bool stopped = false;

@@ -285,6 +285,8 @@ private slots:
         QVERIFY(told.runs.last().stopped);
         QCOMPARE(told.runs.last().failure,
                  QStringLiteral("로그인이 만료되었습니다. 다시 로그인해주세요."));
+        QCOMPARE(told.runs.last().failureLine,
+                 QStringLiteral("자동 동기화 중지: 로그인이 만료되었습니다. 다시 로그인해주세요."));
         QCOMPARE(a.state->autoSyncActivity(), AutoSyncActivity::Off);
         QCOMPARE(told.activities.last(), AutoSyncActivity::Off);
     }
@@ -316,8 +318,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(b.read(QStringLiteral("while-down.txt")),
                                   QByteArray("sent meanwhile"), kLimitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!b.state->autoSync->retryDelay(), kLimitMs);
-        QVERIFY(std::any_of(told.runs.begin(), told.runs.end(),
-                            [](const AutoSyncRun& run) { return run.failure.has_value(); }));
+        const auto failed = std::find_if(told.runs.begin(), told.runs.end(),
+                                         [](const AutoSyncRun& run) { return run.failure; });
+        QVERIFY(failed != told.runs.end());
+        QVERIFY2(b.logged(failed->failureLine), qPrintable(failed->failureLine));
+        QVERIFY(failed->failureLine.startsWith(QStringLiteral("자동 동기화 실패: ")));
         QVERIFY(!told.runs.last().failure);
         QVERIFY(told.activities.contains(AutoSyncActivity::Failing));
         QCOMPARE(b.state->autoSyncActivity(), AutoSyncActivity::Idle);
