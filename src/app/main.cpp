@@ -15,8 +15,9 @@
 #include <optional>
 
 int main(int argc, char** argv) {
-    if (const std::optional<int> exitCode = ostrel::handleCommandLine(argc, argv))
-        return *exitCode;
+    const ostrel::CommandLine commandLine = ostrel::handleCommandLine(argc, argv);
+    if (commandLine.exitCode)
+        return *commandLine.exitCode;
     QApplication application(argc, argv);
     ostrel::AppDelegate delegate(application);
 

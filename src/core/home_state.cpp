@@ -112,6 +112,7 @@ QCoro::Task<> DesktopHomeState::load() {
         loggedIn = false;
     });
     co_await loadSelectedGroupShareSettings(&prefs);
+    loadDesktopSettings();
 }
 
 QCoro::Task<> DesktopHomeState::sessionRestored() {

@@ -143,6 +143,10 @@ public:
     // the selected group is one of them; read with the group's folder settings.
     QList<qint64> autoSyncGroupIds;
     bool autoSyncEnabled = false;
+    // Notifications of automatic runs (on unless turned off), and whether the client starts at
+    // login (its login entry exists).
+    bool notificationsEnabled = true;
+    bool startAtLogin = false;
 
     bool mounted = true;             // "the home screen is still shown"
     quint64 localFilesRevision = 0;  // grows whenever localFiles is replaced
@@ -222,6 +226,14 @@ public:
     // Turns the selected group's automatic-sync switch on or off and stores it; nothing without
     // a group.
     QCoro::Task<> setAutoSyncEnabled(bool on);
+
+    // ---- desktop settings (desktop/desktop_settings.cpp) ----
+    // Reads both settings (the store must be open); called by load().
+    void loadDesktopSettings();
+    QCoro::Task<> setNotificationsEnabled(bool on);
+    // Writes or removes the login entry; a failure writes its line and leaves the setting as the
+    // entry is.
+    void setStartAtLogin(bool on);
 
     // ---- scan (sync/scan.cpp) ----
     QCoro::Task<QList<LocalFileEntry>> scanFolder();
