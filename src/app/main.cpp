@@ -51,6 +51,6 @@ int main(int argc, char** argv) {
 
     // Declared after the window, so the screen goes before the window it lives in.
     std::unique_ptr<ostrel::OstrelDesktopApp> root;
-    ostrel::startDetached(ostrel::appMain(application, platform, root));
+    ostrel::startDetached(ostrel::appMain(application, platform, root, commandLine.background));
     return application.exec();
 }
