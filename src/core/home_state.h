@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editable_text.h"
+#include "lifetime.h"
 #include "models/local_file_entry.h"
 #include "models/remote_file_entry.h"
 #include "models/sync_group.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class QTimer;
 
@@ -73,9 +75,11 @@ inline constexpr qint64 kDefaultQuotaBytes = 1073741824;
 // of sign-in, groups, folder sync and storage. Screens draw from its public fields and call its
 // operations; fields change only inside operations. One screen update = one changed() signal.
 //
-// The object outlives every operation it starts: dispose() clears `mounted`, cancels the watch
-// and timers, and each coroutine checks `mounted` after every co_await before it touches drawn
-// state or logs.
+// Operations wait on everything outside the window's thread (requests, worker jobs, timers,
+// dialogs, stores) through the state: wait(), send(), offThread(), sleep(). Once dispose() has
+// cleared `mounted`, each of these ends the operation quietly (OperationEnded, which runBusy and
+// startDetached swallow): nothing is logged or drawn afterwards. The destructor ends whatever is
+// still in flight while the object is whole, so no operation resumes on a destroyed state.
 class DesktopHomeState : public QObject {
     Q_OBJECT
 public:
@@ -177,17 +181,41 @@ public:
     const Dependencies& dependencies() const { return m_deps; }
     void setUserInterface(UserInterface* ui) { m_deps.ui = ui; }
 
+    // ---- waits within the state's life (home_state.cpp, off_thread.h) ----
+    // Waits for a running task (a dialog, a store, a picker); throws OperationEnded once the
+    // state's life has passed `until`.
+    template <typename T>
+    LifetimeAwaiter<T> wait(QCoro::Task<T> task, Until until = Until::Disposed) {
+        return m_lifetime.wait(std::move(task), until);
+    }
+    // Waits `duration` on a timer; a dispose ends the wait at once.
+    LifetimeAwaiter<void> sleep(std::chrono::milliseconds duration) {
+        return m_lifetime.sleep(duration);
+    }
+    // Runs work() on the state's worker pool and gives its result or throws its failure (see
+    // runOffThread in off_thread.h, which defines this). work owns or copies what it touches.
+    template <typename Work> QCoro::Task<std::invoke_result_t<Work&>> offThread(Work work);
+    // The pool offThread() runs on; the destructor drains it.
+    QThreadPool& workerPool() { return m_lifetime.pool(); }
+    // How many waits of the kind are suspended now.
+    qsizetype pendingWaits(WaitKind kind) const { return m_lifetime.pending(kind); }
+    // Throws OperationEnded once the state is disposed: for an operation that goes on after a
+    // step that outlives the screen (a wait until Until::Destroyed).
+    void endIfDisposed() const { m_lifetime.checkServing(Until::Disposed); }
+
     // ---- request helpers (request_helpers.cpp) ----
     QUrl apiUri(const QString& path); // throws StateError for a refused base URL
     HeaderList headers() const;
     HeaderList binaryHeaders() const;
+    // Sends a request through the transport, within the state's life: its progress callbacks
+    // run only while the operation waits for it, and the state's destruction aborts it.
+    QCoro::Task<HttpResponse> send(HttpRequest request, Until until = Until::Disposed);
     // Sends a JSON request built from apiUri(path) + query, with headers() and then
-    // `extraHeaders`; throws on transport failures.
-    QCoro::Task<HttpResponse> sendApi(QByteArray method, QString path,
-                                      QList<std::pair<QString, QString>> query, QByteArray body,
-                                      std::chrono::milliseconds timeout,
-                                      HeaderList extraHeaders = {},
-                                      std::shared_ptr<Cancellation> cancellation = {});
+    // `extraHeaders`, through send(); throws on transport failures.
+    QCoro::Task<HttpResponse>
+    sendApi(QByteArray method, QString path, QList<std::pair<QString, QString>> query,
+            QByteArray body, std::chrono::milliseconds timeout, HeaderList extraHeaders = {},
+            std::shared_ptr<Cancellation> cancellation = {}, Until until = Until::Disposed);
     // GET /sync/files of the member: one sync folder's files, or without a folder all the
     // member's, within the listing time limit. With `ifNoneMatch` (an ETag of an earlier
     // answer) the server may answer 304 Not Modified, without a body.
@@ -221,7 +249,8 @@ public:
 
     // ---- folder settings (sync/folder_settings.cpp) ----
     QCoro::Task<> loadSelectedGroupShareSettings(Preferences* openedStore = nullptr);
-    QCoro::Task<> saveSelectedGroupShareSettings(Preferences* openedStore = nullptr);
+    QCoro::Task<> saveSelectedGroupShareSettings(Preferences* openedStore = nullptr,
+                                                 Until until = Until::Disposed);
     QCoro::Task<QString> ensureSharedFolder();
     // Turns the selected group's automatic-sync switch on or off and stores it; nothing without
     // a group.
@@ -346,10 +375,12 @@ private:
     TransferMeter m_transferMeter;
     std::shared_ptr<Cancellation> m_runCancellation;
     bool m_restoringSession = false; // load() is restoring the stored session
+    Lifetime m_lifetime; // the waits of the operations; ended by dispose() and the destructor
 };
 
 // Runs a task to completion without awaiting it; exceptions are swallowed (logged to the
-// developer log category). Use only for "start, not awaited" steps of the operations.
+// developer log category; an operation the state ended, quietly). Use only for "start, not
+// awaited" steps of the operations.
 void startDetached(QCoro::Task<> task);
 
 } // namespace ostrel

@@ -17,10 +17,8 @@
 #include "sync/server_listing.h"
 #include "sync/temporary_name.h"
 
-#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QStringList>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <memory>
@@ -110,6 +108,9 @@ public:
 
     DownloadTarget(const DownloadTarget&) = delete;
     DownloadTarget& operator=(const DownloadTarget&) = delete;
+    // Handed to the worker that commits it, and back: a moved-from target holds nothing.
+    DownloadTarget(DownloadTarget&&) = default;
+    DownloadTarget& operator=(DownloadTarget&&) = default;
 
     QString temporaryPath() const { return m_stagePath + u'/' + m_temporaryName; }
     QString targetPath() const {
@@ -234,11 +235,7 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
     }
     const CancellableRun run(*this);
     const QString folder = co_await ensureSharedFolder();
-    if (!mounted)
-        co_return;
     const std::optional<qint64> folderId = co_await ensureRemoteSyncFolder();
-    if (!mounted)
-        co_return;
     if (!folderId) {
         log(QStringLiteral("서버 기준 내려받기 불가: 그룹 공유폴더 ID가 없습니다."));
         co_return;
@@ -256,17 +253,11 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
         const QByteArray noTag;
         HttpResponse listing =
             co_await requestFileListing(*memberId, folderId, noTag, run.cancellation());
-        if (!mounted)
-            co_return;
         const QList<ServerFile> files =
-            co_await convertServerListing(std::move(listing), usableServerFiles);
-        if (!mounted)
-            co_return;
+            co_await convertServerListing(*this, std::move(listing), usableServerFiles);
         listed = files.size();
         // The signatures of the last run tell a local edit from a file as the last run left it.
         const QHash<QString, QString> manifest = co_await loadLocalSyncManifest();
-        if (!mounted)
-            co_return;
 
         SyncProgress progressState;
         progressState.phase = SyncProgress::Phase::Downloading;
@@ -322,13 +313,11 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
             request.cancellation = run.cancellation();
             HttpResponse response;
             try {
-                response = co_await m_deps.platform.http->send(std::move(request));
+                response = co_await send(std::move(request));
             } catch (const CancelledError&) {
                 // The temporary file goes with the target; the old content stays in place.
                 cancelled = true;
             }
-            if (!mounted)
-                co_return;
             if (cancelled)
                 break;
             if (!response.ok()) {
@@ -352,9 +341,9 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
                     // A file that cannot be compared counts as edited: keeping it costs
                     // nothing, losing it cannot be undone.
                     const QString arrived = target->temporaryPath();
-                    // A named future: GCC 12 miscompiles a capturing lambda built inside a
+                    // A named task: GCC 12 miscompiles a capturing lambda built inside a
                     // co_await expression.
-                    QFuture<bool> comparing = QtConcurrent::run([localPath, arrived] {
+                    QCoro::Task<bool> comparing = offThread([localPath, arrived] {
                         try {
                             return contentsDiffer(localPath, arrived);
                         } catch (const FileSystemError&) {
@@ -362,8 +351,6 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
                         }
                     });
                     edited = co_await comparing;
-                    if (!mounted)
-                        co_return;
                 }
                 if (edited) {
                     try {
@@ -385,19 +372,21 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
 
             // Flushing a large file to disk takes a while: done off the window's thread. A
             // link met on the way fails this file only; any other failure ends the run.
-            DownloadTarget* complete = &*target;
-            QCoro::Task<bool> committing = runOffThread([complete] {
-                complete->commit();
-                return true;
-            });
+            // The target goes to the worker and comes back committed; one that fails is
+            // removed there.
+            QCoro::Task<DownloadTarget> committing =
+                offThread([complete = std::move(*target)]() mutable {
+                    complete.commit();
+                    return std::move(complete);
+                });
+            target.reset();
             std::optional<QString> refused;
             try {
-                co_await committing;
+                DownloadTarget committed = co_await committing;
+                target.emplace(std::move(committed));
             } catch (const LinkedPathRefused& refusal) {
                 refused = refusal.reason();
             }
-            if (!mounted)
-                co_return;
             if (refused) {
                 log(QStringLiteral("서버 파일 내려받기 실패: ") + file.relativePath + u' ' +
                     *refused);
@@ -425,15 +414,11 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
             log(permissionHintLine());
         co_return;
     }
-    if (!mounted)
-        co_return;
 
     // Cancelled: the files written so far are recorded as the download left them, every other
     // entry of the manifest stays as it was, and nothing more is sent.
     if (!writtenPaths.isEmpty()) {
         QHash<QString, QString> previous = co_await loadLocalSyncManifest();
-        if (!mounted)
-            co_return;
         for (const QString& path : std::as_const(writtenPaths)) {
             if (const std::optional<QString> signature = currentSignature(path))
                 previous.insert(relativePath(folder, path), *signature);
@@ -449,8 +434,6 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
         } catch (const std::exception& failure) {
             log(QStringLiteral("서버 기준 내려받기 실패: ") + diagnosticErrorMessage(failure));
         }
-        if (!mounted)
-            co_return;
     }
     QString line = QStringLiteral("서버 기준 내려받기 취소: ") + QString::number(written) +
                    QStringLiteral("개 완료");

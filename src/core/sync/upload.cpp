@@ -44,9 +44,7 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
     const QString folder = *localFolderPath;
 
     Preferences& prefs = m_preferences;
-    co_await prefs.open();
-    if (!mounted)
-        co_return 0;
+    co_await wait(prefs.open());
 
     // Files whose record already holds their signature while the server lists them cost one
     // cached lookup each and nothing else.
@@ -145,7 +143,7 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
         const QEventLoopLocker keepRunning;
         HttpResponse response;
         try {
-            response = co_await m_deps.platform.http->send(std::move(request));
+            response = co_await send(std::move(request), Until::Destroyed);
         } catch (const CancelledError&) {
             // Aborted before the server answered: this file is not finished.
             stopAt(index);
@@ -153,8 +151,7 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
         } catch (const FileSystemError& failure) {
             // The body is read while it is sent: a file that became unreadable is a read
             // failure of this file, not of the run.
-            if (!mounted)
-                co_return uploaded;
+            endIfDisposed();
             log(QStringLiteral("파일 읽기 실패: ") + item.file.relativePath + u' ' +
                 diagnosticErrorMessage(failure));
             if (isPermissionError(failure))
@@ -164,18 +161,15 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
         }
         // Recorded even when the screen closed meanwhile: the server holds the file.
         if (response.ok()) {
-            co_await prefs.setString(item.recordKey, item.signature);
+            co_await wait(prefs.setString(item.recordKey, item.signature), Until::Destroyed);
             ++uploaded;
         }
-        if (!mounted)
-            co_return uploaded;
+        endIfDisposed();
         if (!response.ok())
             log(QStringLiteral("파일 업로드 실패: ") + item.file.relativePath + u' ' +
                 apiErrorMessage(response));
         finishFile();
         setProgress(progressState);
-        if (!mounted)
-            co_return uploaded;
     }
     if (isCancelled())
         co_return uploaded; // every file was finished; the refreshes are not sent
@@ -184,8 +178,6 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
         log(QStringLiteral("비동기 업로드 완료: ") + QString::number(uploaded) +
             QStringLiteral("개"));
     co_await refreshRemoteFiles(false);
-    if (!mounted)
-        co_return uploaded;
     co_await refreshStorageUsage();
     co_return uploaded;
 }
