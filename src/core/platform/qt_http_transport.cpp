@@ -280,6 +280,10 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     // response.
     if (cancelled)
         throw CancelledError();
+    // The body's file could not be read to its end: the failure is the file's, not the
+    // connection's.
+    if (sentBody && sentBody->readFailure())
+        throw *sentBody->readFailure();
     if (timedOut) {
         const QString after = describeLimit(request.timeout);
         throw TimeoutError(request.timeoutCountsInactivity
