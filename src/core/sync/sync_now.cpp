@@ -165,6 +165,11 @@ QCoro::Task<> DesktopHomeState::syncNow() {
             QList<std::pair<QString, QString>> manifest =
                 partialManifest(changes.currentManifest, previousManifest, unfinished);
             co_await saveLocalSyncManifest(std::move(manifest));
+            // The server holds what it accepted before the cancel: the lists show it.
+            if (uploadCount > 0) {
+                co_await refreshRemoteFiles(false);
+                co_await refreshStorageUsage();
+            }
             logCancelled(uploadCount, unfinished.size());
             co_return;
         }

@@ -554,7 +554,21 @@ void TestSyncNow::cancelDuringUpload() {
     state.cancelRun();
     QTRY_VERIFY_WITH_TIMEOUT(!state.busy, 1000);
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(sent->requests.size(), requestsBefore); // nothing after the cancel
+    // Nothing is sent after the cancel: the server accepted first.txt, so the two lists are
+    // read again, and that is all.
+    QStringList after;
+    for (qsizetype i = requestsBefore; i < sent->requests.size(); ++i)
+        after.append(QString::fromLatin1(sent->requests[i].method) + u' ' +
+                     sent->requests[i].url.path());
+    QVERIFY2(!after.isEmpty() && after.filter(QRegularExpression(QStringLiteral("^GET "))) == after,
+             qPrintable(after.join(u'\n')));
+    QVERIFY2(after.contains(QStringLiteral("GET /sync/files")), qPrintable(after.join(u'\n')));
+    QVERIFY2(after.contains(QStringLiteral("GET /sync/files/storage")),
+             qPrintable(after.join(u'\n')));
+    QStringList listed;
+    for (const RemoteFileEntry& file : std::as_const(state.remoteFiles))
+        listed.append(file.relativePath);
+    QVERIFY2(listed.contains(QStringLiteral("first.txt")), qPrintable(listed.join(u',')));
     QVERIFY(!state.cancellable);
     QCOMPARE(s->messages().last(),
              QStringLiteral("지금 동기화 취소: 업로드 1개 완료, 남은 파일 2개"));
