@@ -34,6 +34,20 @@ FileKind kindOf(mode_t mode) {
     return FileKind::Other;
 }
 
+// The answers of flock on a file system that has no locks: the file is then not locked.
+bool isLockingUnsupported(int error) {
+    switch (error) {
+    case ENOLCK:
+    case ENOTSUP:
+#if EOPNOTSUPP != ENOTSUP
+    case EOPNOTSUPP:
+#endif
+        return true;
+    default:
+        return false;
+    }
+}
+
 FileStatus statusFrom(const struct stat& status) {
     FileStatus result;
     result.kind = kindOf(status.st_mode);
@@ -153,8 +167,11 @@ TemporaryFile createTemporarySibling(const Descriptor& dir, const QString& name,
         }
         // Between the creation and the lock, a sweep may have taken the new file for a
         // leftover and removed it: then the lock is on a file without a name, and another name
-        // is tried.
+        // is tried. A file system without locks (a network share) keeps the file unlocked: no
+        // sweep removes a file it cannot lock itself.
         while (failsByInjection(Operation::Lock) || ::flock(file.get(), LOCK_EX) != 0) {
+            if (isLockingUnsupported(errno))
+                break;
             if (errno != EINTR)
                 throwLastError(message, targetPath);
         }

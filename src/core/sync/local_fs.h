@@ -88,8 +88,9 @@ void makeDirectories(const QString& path);
 // no other file has (created exclusively, never through a link), with the given permission
 // bits when set. The file is held under an exclusive lock for as long as `file` stays open, so
 // that removeUnusedTemporary never takes a temporary file that is in use, in this process or
-// another: keep `file` open until the temporary file has its final name or is removed. Throws
-// FileSystemError(message, targetPath).
+// another: keep `file` open until the temporary file has its final name or is removed. On a
+// file system without locks (ENOLCK, ENOTSUP) the file stays unlocked, and no sweep removes
+// it. Throws FileSystemError(message, targetPath).
 struct TemporaryFile {
     QString name;
     Descriptor file;
