@@ -18,6 +18,8 @@
 #include "sync/temporary_name.h"
 
 #include <QFile>
+#include <QScopeGuard>
+#include <QSet>
 #include <QStringList>
 
 #include <cerrno>
@@ -48,7 +50,9 @@ private:
 // missing ones are made at commit, after the server has answered with the file, so that a
 // directory that cannot be made fails only a download that would otherwise be written. Unless
 // committed, the destructor removes the temporary file and the directories the commit created
-// (when still empty).
+// (when still empty). The commit is in two steps around the keeping of a local edit: prepare()
+// (directories, flush to disk), then place() (the rename), so that an old content is moved
+// away only once the new one is safe on disk.
 class DownloadTarget {
 public:
     // Opens the folder, walks the target's existing parent directories one component at a
@@ -120,10 +124,23 @@ public:
         return path + u'/' + m_name;
     }
 
-    // Makes the missing directories (without following links), flushes the complete temporary
-    // file to disk and renames it over the target. Throws LinkedPathRefused when a link took
-    // the place of a directory meanwhile, and FileSystemError.
-    void commit() {
+    // A file that writes into the temporary file through the descriptor already held, for the
+    // transport: no path is looked up again while the body arrives.
+    std::shared_ptr<QFile> openSink() const {
+        auto sink = std::make_shared<QFile>();
+        localfs::Descriptor held = m_temporaryFile.duplicate();
+        if (!held.isValid())
+            localfs::throwLastError(QStringLiteral("Cannot open file"), temporaryPath());
+        if (!sink->open(held.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+            throw localfs::errorFrom(QStringLiteral("Cannot open file"), temporaryPath(), EBADF);
+        held.release();
+        return sink;
+    }
+
+    // Makes the missing directories (without following links) and flushes the complete
+    // temporary file to disk: only the rename is left. Throws LinkedPathRefused when a link
+    // took the place of a directory meanwhile, and FileSystemError.
+    void prepare() {
         const QString creationFailed = QStringLiteral("Creation failed");
         localfs::Descriptor dir = m_stage.duplicate();
         QString path = m_stagePath;
@@ -146,14 +163,47 @@ public:
         }
         if (!m_missing.isEmpty())
             checkTarget(dir);
-
-        const QByteArray temporary = localfs::nativeName(m_temporaryName);
+        m_targetDir = std::move(dir);
         localfs::syncFile(m_temporaryFile, QStringLiteral("Cannot flush file"), targetPath());
-        localfs::renameBetween(m_stage, temporary, dir, localfs::nativeName(m_name),
-                               QStringLiteral("Cannot rename file"), targetPath());
+    }
+
+    // After prepare(): true when a regular file at the target holds a local edit, that is when
+    // its signature is not `recorded` (the last run's) and its content is not what arrived. A
+    // file that cannot be compared counts as edited: keeping it costs nothing, losing it
+    // cannot be undone.
+    bool existingIsEdited(const std::optional<QString>& recorded) const {
+        const QByteArray name = localfs::nativeName(m_name);
+        const std::optional<QString> signature = currentSignatureAt(m_targetDir, name);
+        if (!signature || (recorded && *recorded == *signature))
+            return false;
+        try {
+            const localfs::Descriptor existing = localfs::openForReadingAt(m_targetDir, name);
+            const localfs::Descriptor arrived =
+                localfs::openForReadingAt(m_stage, localfs::nativeName(m_temporaryName));
+            if (!existing.isValid() || !arrived.isValid())
+                return true;
+            return contentsDiffer(existing, targetPath(), arrived, temporaryPath());
+        } catch (const FileSystemError&) {
+            return true;
+        }
+    }
+
+    // After prepare(): moves the file at the target out of the way, relative to the target's
+    // directory as the walk opened it. Throws FileSystemError.
+    KeptLocalEdit keepExisting(const QDateTime& localTime) const {
+        const QString path = targetPath();
+        return keepLocalEdit(m_targetDir, path.left(path.size() - m_name.size() - 1), m_name,
+                             localTime);
+    }
+
+    // After prepare(): renames the temporary file over the target. Throws FileSystemError.
+    void place() {
+        localfs::renameBetween(m_stage, localfs::nativeName(m_temporaryName), m_targetDir,
+                               localfs::nativeName(m_name), QStringLiteral("Cannot rename file"),
+                               targetPath());
         m_temporaryFile.reset();
         m_created.clear();
-        localfs::syncDirectory(dir);
+        localfs::syncDirectory(m_targetDir);
         if (!m_missing.isEmpty())
             localfs::syncDirectory(m_stage);
     }
@@ -194,7 +244,14 @@ private:
     QString m_name;
     QString m_temporaryName;
     localfs::Descriptor m_temporaryFile; // open, and so locked, until committed or removed
+    localfs::Descriptor m_targetDir;     // the target's directory, once prepared
     std::vector<CreatedDirectory> m_created;
+};
+
+// A target made ready for its rename, and whether the file it replaces holds a local edit.
+struct PreparedTarget {
+    DownloadTarget target;
+    bool edited = false;
 };
 
 struct ServerFile {
@@ -246,7 +303,9 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
     int written = 0;
     qsizetype done = 0;
     qsizetype listed = 0;
-    QStringList writtenPaths; // local paths written, for the manifest of a cancelled run
+    // The local paths written: never taken for local edits later in the run, and recorded in
+    // the manifest of a cancelled run.
+    QSet<QString> writtenPaths;
     bool cancelled = run.isCancelled();
     try {
         const QString member = QString::number(*memberId);
@@ -283,6 +342,14 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
             };
 
             const QString localPath = safeLocalPathForRelativePath(folder, file.relativePath);
+            // A name of the client's own temporary files would be swept by the next scan, and
+            // then taken for missing locally.
+            if (isTemporarySiblingName(localfs::nativeName(localPath.section(u'/', -1)))) {
+                log(QStringLiteral("서버 파일 내려받기 실패: ") + file.relativePath + u' ' +
+                    QStringLiteral("클라이언트의 임시 파일 이름이어서 내려받지 않습니다"));
+                finishFile();
+                continue;
+            }
             std::optional<DownloadTarget> target;
             try {
                 target.emplace(folder, localPath);
@@ -302,6 +369,8 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
             request.url.setQuery(formEncodedQuery(query), QUrl::StrictMode);
             request.headers = headers();
             request.responseFile = target->temporaryPath();
+            request.responseSink = target->openSink();
+            const auto closeSink = qScopeGuard([sink = request.responseSink] { sink->close(); });
             request.timeout = m_deps.timings.transfer;
             request.timeoutCountsInactivity = true;
             request.downloadProgress = [this, &progressState, bytesBefore,
@@ -327,63 +396,30 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
                 continue;
             }
 
-            // A local file changed since the last run is not lost: its old content goes to the
-            // trash, or beside it, before the server's content takes its place.
+            // Made ready off the window's thread: the missing directories, the flush to disk
+            // (a large file takes a while), and whether a file in the way holds a local edit,
+            // compared with what arrived. A file this run wrote already (two server paths onto
+            // one local file) is no local edit. The target goes to the worker and comes back;
+            // one that fails is removed there. A link met on the way fails this file only; any
+            // other failure ends the run.
             const QString relative = relativePath(folder, localPath);
-            std::optional<QString> keptLine;
-            const std::optional<QString> signature = currentSignature(localPath);
-            if (signature) {
-                bool edited = false;
-                const auto entry = manifest.constFind(relative);
-                if (entry != manifest.constEnd()) {
-                    edited = *entry != *signature;
-                } else {
-                    // A file that cannot be compared counts as edited: keeping it costs
-                    // nothing, losing it cannot be undone.
-                    const QString arrived = target->temporaryPath();
-                    // A named task: GCC 12 miscompiles a capturing lambda built inside a
-                    // co_await expression.
-                    QCoro::Task<bool> comparing = offThread([localPath, arrived] {
-                        try {
-                            return contentsDiffer(localPath, arrived);
-                        } catch (const FileSystemError&) {
-                            return true;
-                        }
-                    });
-                    edited = co_await comparing;
-                }
-                if (edited) {
-                    try {
-                        const KeptLocalEdit kept = keepLocalEdit(localPath, m_deps.now());
-                        keptLine = QStringLiteral("로컬 변경 보존: ") + relative +
-                                   (kept.inTrash ? QStringLiteral(" → 휴지통")
-                                                 : QStringLiteral(" → ") +
-                                                       relativePath(folder, kept.keptPath));
-                    } catch (const FileSystemError& failure) {
-                        log(QStringLiteral("서버 파일 내려받기 실패: ") + file.relativePath + u' ' +
-                            diagnosticErrorMessage(failure));
-                        finishFile();
-                        continue;
-                    }
-                }
-            }
-            if (keptLine)
-                log(*keptLine);
-
-            // Flushing a large file to disk takes a while: done off the window's thread. A
-            // link met on the way fails this file only; any other failure ends the run.
-            // The target goes to the worker and comes back committed; one that fails is
-            // removed there.
-            QCoro::Task<DownloadTarget> committing =
-                offThread([complete = std::move(*target)]() mutable {
-                    complete.commit();
-                    return std::move(complete);
+            std::optional<QString> recorded;
+            if (const auto entry = manifest.constFind(relative); entry != manifest.constEnd())
+                recorded = *entry;
+            const bool mayBeEdited = !writtenPaths.contains(localPath);
+            QCoro::Task<PreparedTarget> preparing =
+                offThread([complete = std::move(*target), recorded, mayBeEdited]() mutable {
+                    complete.prepare();
+                    const bool edited = mayBeEdited && complete.existingIsEdited(recorded);
+                    return PreparedTarget{std::move(complete), edited};
                 });
             target.reset();
             std::optional<QString> refused;
+            bool edited = false;
             try {
-                DownloadTarget committed = co_await committing;
-                target.emplace(std::move(committed));
+                PreparedTarget prepared = co_await preparing;
+                target.emplace(std::move(prepared.target));
+                edited = prepared.edited;
             } catch (const LinkedPathRefused& refusal) {
                 refused = refusal.reason();
             }
@@ -393,8 +429,33 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
                 finishFile();
                 continue;
             }
+
+            // A local file changed since the last run is not lost: now that the server's
+            // content is safe on disk, the old content goes to the trash, or beside it.
+            if (edited) {
+                try {
+                    const KeptLocalEdit kept = target->keepExisting(m_deps.now());
+                    log(QStringLiteral("로컬 변경 보존: ") + relative +
+                        (kept.inTrash
+                             ? QStringLiteral(" → 휴지통")
+                             : QStringLiteral(" → ") + relativePath(folder, kept.keptPath)));
+                } catch (const FileSystemError& failure) {
+                    log(QStringLiteral("서버 파일 내려받기 실패: ") + file.relativePath + u' ' +
+                        diagnosticErrorMessage(failure));
+                    finishFile();
+                    continue;
+                }
+            }
+
+            QCoro::Task<DownloadTarget> placing =
+                offThread([complete = std::move(*target)]() mutable {
+                    complete.place();
+                    return std::move(complete);
+                });
+            target.reset();
+            co_await placing;
             ++written;
-            writtenPaths.append(localPath);
+            writtenPaths.insert(localPath);
             finishFile();
         }
 

@@ -223,6 +223,30 @@ void writeAll(const Descriptor& file, const char* data, qint64 size, const QStri
     }
 }
 
+qint64 readUpTo(const Descriptor& file, char* buffer, qint64 size, const QString& message,
+                const QString& path) {
+    qint64 total = 0;
+    while (total < size) {
+        const ssize_t got = ::read(file.get(), buffer + total, size_t(size - total));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throwLastError(message, path);
+        }
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+bool leadsTo(const QString& path, const Descriptor& open) {
+    struct stat named {};
+    struct stat held {};
+    return ::stat(nativeName(path).constData(), &named) == 0 && ::fstat(open.get(), &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 QByteArray readAll(const Descriptor& file, const QString& message, const QString& path) {
     QByteArray content;
     char buffer[1 << 16];

@@ -110,6 +110,9 @@ Descriptor openForReadingAt(const Descriptor& dir, const QByteArray& name);
 void writeAll(const Descriptor& file, const char* data, qint64 size, const QString& message,
               const QString& path);
 QByteArray readAll(const Descriptor& file, const QString& message, const QString& path);
+// Reads up to size bytes (fewer only at the end of the file): how many were read.
+qint64 readUpTo(const Descriptor& file, char* buffer, qint64 size, const QString& message,
+                const QString& path);
 // Copies the rest of from into to. Read failures name source, write failures targetPath.
 void copyAll(const Descriptor& from, const Descriptor& to, const QString& source,
              const QString& targetPath, const QString& writeMessage);
@@ -135,6 +138,9 @@ enum class PlaceResult { Placed, Taken };
 PlaceResult placeWithoutReplacing(const Descriptor& dir, const QByteArray& from,
                                   const QByteArray& to, const QString& message,
                                   const QString& targetPath);
+
+// True when path (following links) leads to the file or directory that `open` is.
+bool leadsTo(const QString& path, const Descriptor& open);
 
 // Best effort removals of name inside dir: a file, or an empty directory.
 void removeAt(const Descriptor& dir, const QByteArray& name);

@@ -1,5 +1,5 @@
 // The folder commands against file systems that fail as real ones do, with the failure injected
-// into the file-system seam.
+// into the file-system seam: shares without locks, and a flush to disk that fails.
 #include "integration_test_case.h"
 #include "sync_session.h"
 
@@ -54,6 +54,7 @@ private slots:
 
     void folderWithoutLocksStillSyncs_data();
     void folderWithoutLocksStillSyncs();
+    void failedFlushLeavesTheLocalEditInPlace();
 
 private:
     std::unique_ptr<SyncSession> s;
@@ -106,6 +107,30 @@ void TestFileSystemFaults::folderWithoutLocksStillSyncs() {
 
     QCOMPARE(s->read(leftover), QByteArray("a leftover of another client"));
     QCOMPARE(s->ui.messages, QStringList());
+}
+
+// A flush to disk that fails ends the download before anything is moved: a local edit the
+// download would have kept stays at its path with its content, and no temporary file remains.
+void TestFileSystemFaults::failedFlushLeavesTheLocalEditInPlace() {
+    QVERIFY(s->serverUpload(QStringLiteral("notes.txt"), "server v1"));
+    runTask(s->state->downloadRemoteFilesToLocal()); // the manifest now holds the file
+    s->write(QStringLiteral("notes.txt"), "my local edit");
+    QVERIFY(s->serverUpload(QStringLiteral("notes.txt"), "server v2"));
+    s->state->activityLog.clear();
+
+    {
+        // (EIO would be reported as a permission error, as the OS error codes 1, 5 and 13 are.)
+        const InjectedFault flushFails(localfs::Operation::Flush, ENOSPC);
+        runTask(s->state->downloadRemoteFilesToLocal());
+    }
+    QVERIFY2(s->loggedStartingWith(QStringLiteral("서버 기준 내려받기 실패: 파일 시스템 오류: ")),
+             qPrintable(s->messages().join(u'\n')));
+    QVERIFY(!s->loggedStartingWith(QStringLiteral("로컬 변경 보존: ")));
+    QCOMPARE(s->read(QStringLiteral("notes.txt")), QByteArray("my local edit"));
+    const QStringList trash =
+        QDir(s->home.filePath(QStringLiteral(".local/share/Trash/files"))).entryList(QDir::Files);
+    QCOMPARE(trash, QStringList());
+    QCOMPARE(QDir(s->folder).entryList(QDir::Files | QDir::Hidden), QStringList{"notes.txt"});
 }
 
 QTEST_GUILESS_MAIN(TestFileSystemFaults)
