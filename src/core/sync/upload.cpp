@@ -84,6 +84,14 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
     const auto isCancelled = [&] {
         return cancellation && cancellation->isCancelled();
     };
+    // A file that cannot be read, before or while it is sent: its line, the permission hint for
+    // a refused read, and the run goes on with the next file.
+    const auto reportReadFailure = [this](const Pending& item, const FileSystemError& failure) {
+        log(QStringLiteral("파일 읽기 실패: ") + item.file.relativePath + u' ' +
+            diagnosticErrorMessage(failure));
+        if (isPermissionError(failure))
+            log(permissionHintLine());
+    };
     for (qsizetype index = 0; index < pending.size(); ++index) {
         if (isCancelled()) {
             stopAt(index);
@@ -106,10 +114,7 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
         try {
             checkReadable(item.file.path);
         } catch (const FileSystemError& failure) {
-            log(QStringLiteral("파일 읽기 실패: ") + item.file.relativePath + u' ' +
-                diagnosticErrorMessage(failure));
-            if (isPermissionError(failure))
-                log(permissionHintLine());
+            reportReadFailure(item, failure);
             finishFile();
             continue;
         }
@@ -152,10 +157,7 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
             // The body is read while it is sent: a file that became unreadable is a read
             // failure of this file, not of the run.
             endIfDisposed();
-            log(QStringLiteral("파일 읽기 실패: ") + item.file.relativePath + u' ' +
-                diagnosticErrorMessage(failure));
-            if (isPermissionError(failure))
-                log(permissionHintLine());
+            reportReadFailure(item, failure);
             finishFile();
             continue;
         }
