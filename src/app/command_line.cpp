@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "app_config.h"
+#include "desktop/autostart_entry.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -50,7 +51,7 @@ void print(std::FILE* stream, const QString& text) {
 
 } // namespace
 
-std::optional<int> handleCommandLine(int argc, char** argv) {
+CommandLine handleCommandLine(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -65,15 +66,19 @@ std::optional<int> handleCommandLine(int argc, char** argv) {
     const QCommandLineOption version(
         {QStringLiteral("v"), QStringLiteral("version")},
         QStringLiteral("Shows the version and build number and exits."));
+    const QCommandLineOption background(
+        QString::fromLatin1(kStartInTrayOption),
+        QStringLiteral("Starts in the tray without a window (as at login)."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(background);
     addQtOptions(parser);
 
     const bool parsed = parser.parse(arguments);
     const QStringList unexpected = parsed ? parser.positionalArguments() : QStringList();
     const bool wantsAnswer = parsed && (parser.isSet(help) || parser.isSet(version));
     if (parsed && unexpected.isEmpty() && !wantsAnswer)
-        return std::nullopt;
+        return {std::nullopt, parser.isSet(background)};
 
     const QString program = QFileInfo(arguments.value(0)).fileName().isEmpty()
                                 ? QStringLiteral("ostrel_desktop")
@@ -84,19 +89,19 @@ std::optional<int> handleCommandLine(int argc, char** argv) {
                                   : parser.errorText();
         print(stderr,
               QStringLiteral("%1: %2\nTry '%1 --help' for the options.\n").arg(program, error));
-        return kUsageError;
+        return {kUsageError};
     }
     if (parser.isSet(help)) {
         // The help's usage line names the program as QCoreApplication knows it; this needs no
         // display.
         QCoreApplication application(argc, argv);
         print(stdout, parser.helpText());
-        return 0;
+        return {0};
     }
     print(stdout,
           QStringLiteral("Ostrel Desktop %1 (build %2)\n")
               .arg(QString::fromUtf8(config::appVersion), QString::fromUtf8(config::buildNumber)));
-    return 0;
+    return {0};
 }
 
 } // namespace ostrel

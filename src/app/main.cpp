@@ -15,8 +15,9 @@
 #include <optional>
 
 int main(int argc, char** argv) {
-    if (const std::optional<int> exitCode = ostrel::handleCommandLine(argc, argv))
-        return *exitCode;
+    const ostrel::CommandLine commandLine = ostrel::handleCommandLine(argc, argv);
+    if (commandLine.exitCode)
+        return *commandLine.exitCode;
     QApplication application(argc, argv);
     ostrel::AppDelegate delegate(application);
 
@@ -50,6 +51,6 @@ int main(int argc, char** argv) {
 
     // Declared after the window, so the screen goes before the window it lives in.
     std::unique_ptr<ostrel::OstrelDesktopApp> root;
-    ostrel::startDetached(ostrel::appMain(application, platform, root));
+    ostrel::startDetached(ostrel::appMain(application, platform, root, commandLine.background));
     return application.exec();
 }

@@ -115,6 +115,7 @@ void MainHostWindow::center() {
     // only handle a frameless window has, and must stay within reach.
     placed.moveTo(qMax(placed.left(), area.left()), qMax(placed.top(), area.top()));
     move(placed.topLeft());
+    m_placed = true;
 }
 
 void MainHostWindow::setTitle(const QString& title) {
@@ -128,7 +129,7 @@ void MainHostWindow::show() {
 }
 
 void MainHostWindow::bringToFront() {
-    if (!isVisible() && !isMinimized()) {
+    if (!m_placed && !isVisible()) {
         return;
     }
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);

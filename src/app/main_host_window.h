@@ -49,8 +49,9 @@ public:
     bool windowMaximized() const override;
     void closeWindow() override;
 
-    // Shows the window again if it was minimised, raises it and makes it the active window;
-    // nothing while the library has not shown it yet (it is then shown in place shortly).
+    // Shows the window again if it was minimised or hidden (in the tray), raises it and makes it
+    // the active window; nothing while the library has not placed it yet (it is then shown in
+    // place shortly).
     void bringToFront();
 
     // The edges a press at pos (window coordinates) resizes; none away from the edges, while
@@ -76,6 +77,7 @@ private:
     std::optional<PointerDrag> m_pointerDrag;
     bool m_edgeCursor = false;
     bool m_watching = false;
+    bool m_placed = false; // the library has centred it, shown or not
 };
 
 } // namespace ostrel

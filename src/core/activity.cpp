@@ -46,6 +46,8 @@ QCoro::Task<> DesktopHomeState::runBusy(std::function<QCoro::Task<>()> operation
     std::exception_ptr failure;
     try {
         co_await operation();
+    } catch (const OperationEnded&) {
+        // The screen went away (or the state is going): nothing to show.
     } catch (const std::exception& error) {
         try {
             showUserMessage(userErrorMessage(error));
@@ -82,7 +84,7 @@ QCoro::Task<> DesktopHomeState::openCompanySite() {
 
 QCoro::Task<> DesktopHomeState::openExternalUrl(QString address) {
     if (m_deps.platform.urlOpener)
-        co_await m_deps.platform.urlOpener->open(std::move(address));
+        co_await wait(m_deps.platform.urlOpener->open(std::move(address)));
 }
 
 } // namespace ostrel

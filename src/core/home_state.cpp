@@ -1,6 +1,7 @@
 #include "home_state.h"
 
 #include "app_config.h"
+#include "cancellation.h"
 #include "errors.h"
 #include "request_helpers.h"
 #include "secure_store_lines.h"
@@ -58,7 +59,12 @@ DesktopHomeState::DesktopHomeState(Dependencies dependencies, QObject* parent)
     m_preferences.setSecureStoreObserver(std::move(observer));
 }
 
-DesktopHomeState::~DesktopHomeState() = default;
+DesktopHomeState::~DesktopHomeState() {
+    // Whatever still waits ends now, while every member it may touch on its way out (progress,
+    // the cancellable run, the preferences) still exists.
+    dispose();
+    m_lifetime.destroy();
+}
 
 void DesktopHomeState::update(const std::function<void()>& change) {
     change();
@@ -84,24 +90,23 @@ QCoro::Task<> DesktopHomeState::load() {
     });
     Preferences& prefs = m_preferences;
     try {
-        co_await prefs.open();
+        co_await wait(prefs.open());
     } catch (const std::exception& failure) {
         // The client runs on its initial values for this run.
         qCWarning(lcState) << "preferences store unavailable:" << failure.what();
         co_return;
     }
-    if (!mounted)
-        co_return;
 
     const QString baseUrl = apiBaseUrlFromPrefs(prefs);
-    const std::optional<QString> apiKey = co_await prefs.getString(QStringLiteral("api_key"));
+    const std::optional<QString> apiKey = co_await wait(prefs.getString(QStringLiteral("api_key")));
     const std::optional<QString> storedMember =
-        co_await prefs.getString(QStringLiteral("member_id"));
-    const std::optional<QString> storedGroup = co_await prefs.getString(QStringLiteral("group_id"));
-    const std::optional<QString> token = co_await prefs.getString(QStringLiteral("api_token"));
-    const std::optional<QString> label = co_await prefs.getString(QStringLiteral("user_label"));
-    if (!mounted)
-        co_return;
+        co_await wait(prefs.getString(QStringLiteral("member_id")));
+    const std::optional<QString> storedGroup =
+        co_await wait(prefs.getString(QStringLiteral("group_id")));
+    const std::optional<QString> token =
+        co_await wait(prefs.getString(QStringLiteral("api_token")));
+    const std::optional<QString> label =
+        co_await wait(prefs.getString(QStringLiteral("user_label")));
 
     update([&] {
         apiBaseUrlController->setText(baseUrl);
@@ -113,28 +118,35 @@ QCoro::Task<> DesktopHomeState::load() {
         loggedIn = false;
     });
     co_await loadSelectedGroupShareSettings(&prefs);
+    loadDesktopSettings();
 }
+
+namespace {
+QCoro::Task<> restoreFinished(DesktopHomeState* state) {
+    co_await qCoro(state, &DesktopHomeState::sessionRestoreFinished);
+}
+} // namespace
 
 QCoro::Task<> DesktopHomeState::sessionRestored() {
     if (m_restoringSession)
-        co_await qCoro(this, &DesktopHomeState::sessionRestoreFinished);
+        co_await wait(restoreFinished(this));
 }
 
 QCoro::Task<> DesktopHomeState::saveSession() {
     const QString baseUrl = normalizeRemoteApiBaseUrl(apiBaseUrlController->text());
     Preferences& prefs = m_preferences;
-    co_await prefs.open();
-    co_await prefs.setString(QStringLiteral("api_base_url"), baseUrl);
-    co_await prefs.setString(QStringLiteral("api_key"), apiKeyController->text().trimmed());
-    co_await prefs.setBool(QStringLiteral("logged_in"), loggedIn);
+    co_await wait(prefs.open());
+    co_await wait(prefs.setString(QStringLiteral("api_base_url"), baseUrl));
+    co_await wait(prefs.setString(QStringLiteral("api_key"), apiKeyController->text().trimmed()));
+    co_await wait(prefs.setBool(QStringLiteral("logged_in"), loggedIn));
     if (memberId)
-        co_await prefs.setString(QStringLiteral("member_id"), QString::number(*memberId));
+        co_await wait(prefs.setString(QStringLiteral("member_id"), QString::number(*memberId)));
     if (groupId)
-        co_await prefs.setString(QStringLiteral("group_id"), QString::number(*groupId));
+        co_await wait(prefs.setString(QStringLiteral("group_id"), QString::number(*groupId)));
     if (apiToken)
-        co_await prefs.setString(QStringLiteral("api_token"), *apiToken);
+        co_await wait(prefs.setString(QStringLiteral("api_token"), *apiToken));
     if (userLabel)
-        co_await prefs.setString(QStringLiteral("user_label"), *userLabel);
+        co_await wait(prefs.setString(QStringLiteral("user_label"), *userLabel));
     co_await saveSelectedGroupShareSettings(&prefs);
     if (apiBaseUrlController)
         apiBaseUrlController->setText(baseUrl);
@@ -145,13 +157,11 @@ QCoro::Task<> DesktopHomeState::loadPackageInfo() {
     try {
         if (!m_deps.platform.version)
             throw StateError(QStringLiteral("no version reader"));
-        const AppVersion version = co_await m_deps.platform.version->read();
+        const AppVersion version = co_await wait(m_deps.platform.version->read());
         label = QStringLiteral("v") + version.version + QStringLiteral("+") + version.buildNumber;
     } catch (const std::exception&) {
         label = QStringLiteral("v1.0.0");
     }
-    if (!mounted)
-        co_return;
     update([&] { appVersionLabel = label; });
 }
 
@@ -166,7 +176,7 @@ void DesktopHomeState::dispose() {
     passwordConfirmController.reset();
     nameController.reset();
     emailController.reset();
-    autoSync.reset();
+    retireAutoSync();
     autoSyncPauseTimer.reset();
     folderWatchSubscription.reset();
     if (scanDebounceTimer)
@@ -175,6 +185,7 @@ void DesktopHomeState::dispose() {
         periodicSyncTimer->stop();
     scanDebounceTimer.reset();
     periodicSyncTimer.reset();
+    m_lifetime.dispose();
 }
 
 void DesktopHomeState::setProgress(const SyncProgress& value, bool force) {
@@ -201,10 +212,32 @@ TransferEstimate DesktopHomeState::transferEstimate() const {
     return m_transferMeter.estimate(m_deps.steadyMs(), progress.bytesTotal - progress.bytesDone);
 }
 
+QCoro::Task<HttpResponse> DesktopHomeState::send(HttpRequest request, Until until) {
+    m_lifetime.checkServing(until);
+    // The progress callbacks write into the waiting operation: once it no longer waits (the
+    // state ended the wait first), a late report of the transfer goes nowhere.
+    const auto serving = std::make_shared<bool>(true);
+    const auto stopServing = qScopeGuard([&serving] { *serving = false; });
+    for (std::function<void(qint64, qint64)>* report :
+         {&request.uploadProgress, &request.downloadProgress}) {
+        if (*report) {
+            *report = [serving, inner = std::move(*report)](qint64 done, qint64 total) {
+                if (*serving)
+                    inner(done, total);
+            };
+        }
+    }
+    request.cancellation = m_lifetime.requestCancellation(request.cancellation);
+    QCoro::Task<HttpResponse> sending = m_deps.platform.http->send(std::move(request));
+    co_return co_await m_lifetime.wait(std::move(sending), until, WaitKind::Request);
+}
+
 namespace {
 QCoro::Task<> runDetached(QCoro::Task<> task) {
     try {
         co_await std::move(task);
+    } catch (const OperationEnded&) {
+        // The state ended it: nothing to report.
     } catch (const std::exception& failure) {
         qCWarning(lcState) << "background operation failed:" << failure.what();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editable_text.h"
+#include "lifetime.h"
 #include "models/local_file_entry.h"
 #include "models/remote_file_entry.h"
 #include "models/sync_group.h"
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class QTimer;
 
@@ -82,9 +84,11 @@ inline constexpr qint64 kDefaultQuotaBytes = 1073741824;
 // of sign-in, groups, folder sync and storage. Screens draw from its public fields and call its
 // operations; fields change only inside operations. One screen update = one changed() signal.
 //
-// The object outlives every operation it starts: dispose() clears `mounted`, cancels the watch
-// and timers, and each coroutine checks `mounted` after every co_await before it touches drawn
-// state or logs.
+// Operations wait on everything outside the window's thread (requests, worker jobs, timers,
+// dialogs, stores) through the state: wait(), send(), offThread(), sleep(). Once dispose() has
+// cleared `mounted`, each of these ends the operation quietly (OperationEnded, which runBusy and
+// startDetached swallow): nothing is logged or drawn afterwards. The destructor ends whatever is
+// still in flight while the object is whole, so no operation resumes on a destroyed state.
 class DesktopHomeState : public QObject {
     Q_OBJECT
 public:
@@ -158,6 +162,10 @@ public:
     // the selected group is one of them; read with the group's folder settings.
     QList<qint64> autoSyncGroupIds;
     bool autoSyncEnabled = false;
+    // Notifications of automatic runs (on unless turned off), and whether the client starts at
+    // login (its login entry exists).
+    bool notificationsEnabled = true;
+    bool startAtLogin = false;
 
     bool mounted = true;             // "the home screen is still shown"
     quint64 localFilesRevision = 0;  // grows whenever localFiles is replaced
@@ -188,17 +196,41 @@ public:
     const Dependencies& dependencies() const { return m_deps; }
     void setUserInterface(UserInterface* ui) { m_deps.ui = ui; }
 
+    // ---- waits within the state's life (home_state.cpp, off_thread.h) ----
+    // Waits for a running task (a dialog, a store, a picker); throws OperationEnded once the
+    // state's life has passed `until`.
+    template <typename T>
+    LifetimeAwaiter<T> wait(QCoro::Task<T> task, Until until = Until::Disposed) {
+        return m_lifetime.wait(std::move(task), until);
+    }
+    // Waits `duration` on a timer; a dispose ends the wait at once.
+    LifetimeAwaiter<void> sleep(std::chrono::milliseconds duration) {
+        return m_lifetime.sleep(duration);
+    }
+    // Runs work() on the state's worker pool and gives its result or throws its failure (see
+    // runOffThread in off_thread.h, which defines this). work owns or copies what it touches.
+    template <typename Work> QCoro::Task<std::invoke_result_t<Work&>> offThread(Work work);
+    // The pool offThread() runs on; the destructor drains it.
+    QThreadPool& workerPool() { return m_lifetime.pool(); }
+    // How many waits of the kind are suspended now.
+    qsizetype pendingWaits(WaitKind kind) const { return m_lifetime.pending(kind); }
+    // Throws OperationEnded once the state is disposed: for an operation that goes on after a
+    // step that outlives the screen (a wait until Until::Destroyed).
+    void endIfDisposed() const { m_lifetime.checkServing(Until::Disposed); }
+
     // ---- request helpers (request_helpers.cpp) ----
     QUrl apiUri(const QString& path); // throws StateError for a refused base URL
     HeaderList headers() const;
     HeaderList binaryHeaders() const;
+    // Sends a request through the transport, within the state's life: its progress callbacks
+    // run only while the operation waits for it, and the state's destruction aborts it.
+    QCoro::Task<HttpResponse> send(HttpRequest request, Until until = Until::Disposed);
     // Sends a JSON request built from apiUri(path) + query, with headers() and then
-    // `extraHeaders`; throws on transport failures.
-    QCoro::Task<HttpResponse> sendApi(QByteArray method, QString path,
-                                      QList<std::pair<QString, QString>> query, QByteArray body,
-                                      std::chrono::milliseconds timeout,
-                                      HeaderList extraHeaders = {},
-                                      std::shared_ptr<Cancellation> cancellation = {});
+    // `extraHeaders`, through send(); throws on transport failures.
+    QCoro::Task<HttpResponse>
+    sendApi(QByteArray method, QString path, QList<std::pair<QString, QString>> query,
+            QByteArray body, std::chrono::milliseconds timeout, HeaderList extraHeaders = {},
+            std::shared_ptr<Cancellation> cancellation = {}, Until until = Until::Disposed);
     // GET /sync/files of the member: one sync folder's files, or without a folder all the
     // member's, within the listing time limit. With `ifNoneMatch` (an ETag of an earlier
     // answer) the server may answer 304 Not Modified, without a body.
@@ -232,16 +264,26 @@ public:
 
     // ---- folder settings (sync/folder_settings.cpp) ----
     QCoro::Task<> loadSelectedGroupShareSettings(Preferences* openedStore = nullptr);
-    QCoro::Task<> saveSelectedGroupShareSettings(Preferences* openedStore = nullptr);
+    QCoro::Task<> saveSelectedGroupShareSettings(Preferences* openedStore = nullptr,
+                                                 Until until = Until::Disposed);
     QCoro::Task<QString> ensureSharedFolder();
     // Turns the selected group's automatic-sync switch on or off and stores it; nothing without
     // a group.
     QCoro::Task<> setAutoSyncEnabled(bool on);
 
+    // ---- desktop settings (desktop/desktop_settings.cpp) ----
+    // Reads both settings (the store must be open); called by load().
+    void loadDesktopSettings();
+    QCoro::Task<> setNotificationsEnabled(bool on);
+    // Writes or removes the login entry; a failure writes its line and leaves the setting as the
+    // entry is.
+    void setStartAtLogin(bool on);
     // ---- automatic sync (sync/auto_sync.cpp) ----
     // Starts the automatic sync of the watched folder when the selected group's switch is on and
     // a member is signed in, and ends it otherwise (or when it watches another folder).
     void updateAutoSync();
+    // Ends the automatic sync, if any; a run under way ends first (and tells nobody).
+    void retireAutoSync();
     // What automatic sync does now; autoSyncActivityChanged() follows it.
     AutoSyncActivity autoSyncActivity() const;
     // Pauses automatic sync (of whichever group is shown) for `duration`: no run starts until
@@ -297,9 +339,11 @@ public:
     QCoro::Task<> downloadRemoteFilesToLocal();
     // One listed server file written into `folder` as the download writes each: at its safe
     // local path, received into a temporary file beside it and renamed over it only when
-    // complete, a local edit kept before it is replaced. The file's own failures are written as
-    // its "서버 파일 내려받기 실패: " line; a failure that ends a run (the file cannot be flushed
-    // or renamed) is thrown. `received` follows the bytes received.
+    // complete, a local edit (compared with what arrived) moved away only once the new content
+    // is on disk. A file the same run wrote already (`writtenInThisRun`) is no local edit. The
+    // file's own failures are written as its "서버 파일 내려받기 실패: " line; a failure that
+    // ends a run (the file cannot be flushed or renamed) is thrown. `received` follows the
+    // bytes received.
     struct ServerFileDownload {
         enum class Result { Written, Failed, Cancelled };
         Result result = Result::Failed;
@@ -310,6 +354,7 @@ public:
     QCoro::Task<ServerFileDownload> downloadServerFile(QString folder, qint64 member, qint64 fileId,
                                                        QString relativePathAsListed,
                                                        QHash<QString, QString> manifest,
+                                                       bool writtenInThisRun,
                                                        std::shared_ptr<Cancellation> cancellation,
                                                        std::function<void(qint64)> received);
     // Records the files a download wrote in the manifest with their signatures now, every other
@@ -390,11 +435,13 @@ private:
     TransferMeter m_transferMeter;
     std::shared_ptr<Cancellation> m_runCancellation;
     bool m_restoringSession = false; // load() is restoring the stored session
+    Lifetime m_lifetime; // the waits of the operations; ended by dispose() and the destructor
     AutoSyncActivity m_autoSyncActivity = AutoSyncActivity::Off; // the last one emitted
 };
 
 // Runs a task to completion without awaiting it; exceptions are swallowed (logged to the
-// developer log category). Use only for "start, not awaited" steps of the operations.
+// developer log category; an operation the state ended, quietly). Use only for "start, not
+// awaited" steps of the operations.
 void startDetached(QCoro::Task<> task);
 
 } // namespace ostrel

@@ -298,7 +298,9 @@ HeaderList DesktopHomeState::binaryHeaders() const {
 QCoro::Task<HttpResponse>
 DesktopHomeState::sendApi(QByteArray method, QString path, QList<std::pair<QString, QString>> query,
                           QByteArray body, std::chrono::milliseconds timeout,
-                          HeaderList extraHeaders, std::shared_ptr<Cancellation> cancellation) {
+                          HeaderList extraHeaders, std::shared_ptr<Cancellation> cancellation,
+                          Until until) {
+    m_lifetime.checkServing(until);
     QUrl url = apiUri(path);
     if (!query.isEmpty())
         url.setQuery(formEncodedQuery(query), QUrl::StrictMode);
@@ -309,7 +311,7 @@ DesktopHomeState::sendApi(QByteArray method, QString path, QList<std::pair<QStri
     request.body = std::move(body);
     request.timeout = timeout;
     request.cancellation = std::move(cancellation);
-    co_return co_await m_deps.platform.http->send(std::move(request));
+    co_return co_await send(std::move(request), until);
 }
 
 QCoro::Task<HttpResponse>

@@ -17,7 +17,7 @@ Q_LOGGING_CATEGORY(lcMain, "ostrel.main")
 } // namespace
 
 QCoro::Task<> appMain(QApplication& application, Platform platform,
-                      std::unique_ptr<OstrelDesktopApp>& root) {
+                      std::unique_ptr<OstrelDesktopApp>& root, bool startInTray) {
     // The host has made the toolkit ready: the application object exists, so the client's own
     // accessibility interfaces go before the toolkit's.
     installAccessibleInterfaces();
@@ -37,14 +37,17 @@ QCoro::Task<> appMain(QApplication& application, Platform platform,
 
     WindowFrame* frame = platform.windowFrame;
     root = std::make_unique<OstrelDesktopApp>(application, std::move(platform), locale);
+    // Without a tray to start in, the window is shown: a client nobody can reach is no use.
+    const bool hidden = root->startTray() && startInTray;
 
     if (frame) {
-        frame->runWhenReady([frame] {
+        frame->runWhenReady([frame, hidden] {
             frame->setMinimumSize(kWindowMinimumSize);
             frame->setSize(kWindowInitialSize);
             frame->center();
             frame->setTitle(kWindowTitle);
-            frame->show();
+            if (!hidden)
+                frame->show();
         });
     }
 }

@@ -26,9 +26,11 @@ inline const QString kWindowTitle = QStringLiteral("오스트렐");
 //    "ko", "en", "ja", "zh": the system's languages decide);
 // 3. starts the root object, which it stores in `root` (the host keeps it for the program's
 //    life; `root` must outlive the task);
-// 4. once the native window is ready: minimum size 980 x 640, size 1180 x 760, centred, titled
-//    "오스트렐", shown. The window is never seen before it is placed.
+// 4. puts the client in the system tray (where the desktop has one);
+// 5. once the native window is ready: minimum size 980 x 640, size 1180 x 760, centred, titled
+//    "오스트렐", shown. The window is never seen before it is placed. With `startInTray` and a
+//    tray to start in, it is placed but not shown: the tray's Open shows it.
 QCoro::Task<> appMain(QApplication& application, Platform platform,
-                      std::unique_ptr<OstrelDesktopApp>& root);
+                      std::unique_ptr<OstrelDesktopApp>& root, bool startInTray = false);
 
 } // namespace ostrel

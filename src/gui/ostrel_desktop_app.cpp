@@ -3,6 +3,8 @@
 #include "components/cross_fade.h"
 #include "components/platform_design.h"
 #include "desktop_home.h"
+#include "platform/desktop_notifier.h"
+#include "platform/sync_tray.h"
 #include "platform/window_frame.h"
 #include "theme.h"
 
@@ -56,12 +58,22 @@ OstrelDesktopApp::OstrelDesktopApp(QApplication& application, Platform platform,
 
 OstrelDesktopApp::~OstrelDesktopApp() {
     m_application.removeEventFilter(this);
+    m_tray.reset();
     delete m_home.data();
     QCoreApplication::removeTranslator(&m_qtTranslator);
 }
 
 DesktopHome* OstrelDesktopApp::home() const {
     return m_home;
+}
+
+bool OstrelDesktopApp::startTray() {
+    if (!m_tray && m_home) {
+        m_notifier = std::make_unique<DesktopNotifier>();
+        m_tray = std::make_unique<SyncTray>(m_home->state(), m_appLocale, *m_home->window(),
+                                            *m_notifier);
+    }
+    return m_tray && m_tray->isAvailable();
 }
 
 void OstrelDesktopApp::applyTheme() {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTranslator>
 
+#include <memory>
 #include <optional>
 
 class QApplication;
@@ -15,6 +16,8 @@ class QApplication;
 namespace ostrel {
 
 class DesktopHome;
+class DesktopNotifier;
+class SyncTray;
 
 // The root of the user interface. It gives the application the theme of the interface
 // language (style, palette, fonts of the locale, style sheet) and Qt's own catalogue of standard
@@ -34,6 +37,13 @@ public:
     AppLocale& appLocale() { return m_appLocale; }
     DesktopHome* home() const;
 
+    // Puts the client in the system tray and lets it notify the desktop of automatic runs (the
+    // program does this once its window exists; tests of the screens do without). Returns
+    // whether the desktop shows a tray icon.
+    bool startTray();
+    SyncTray* tray() const { return m_tray.get(); }
+    DesktopNotifier* notifier() const { return m_notifier.get(); }
+
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -43,6 +53,8 @@ private:
     AppLocale m_appLocale;
     QTranslator m_qtTranslator;
     QPointer<DesktopHome> m_home;
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    std::unique_ptr<SyncTray> m_tray;
 };
 
 // True for the widgets that edit text (line edits, text edits, spin boxes).

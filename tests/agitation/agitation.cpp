@@ -29,33 +29,6 @@ SequenceResult runSequence(DevServerFixture& server, PausableKeyring* keyring,
 
 const QList<KnownFault>& knownFaults() {
     static const QList<KnownFault> faults = {
-        {QStringLiteral("kept after an early end"),
-         QStringLiteral("a file the client wrote itself is kept as a local edit after a run "
-                        "that ended early"),
-         [](const Finding& finding) {
-             return finding.invariant == u"kept-unedited";
-         }},
-        {QStringLiteral("no locks"),
-         QStringLiteral("locking that the file system does not support (ENOLCK) ends the run"),
-         [](const Finding& finding) {
-             return (finding.invariant == u"outcome" || finding.invariant == u"temporary-left" ||
-                     finding.invariant == u"final-line") &&
-                    finding.faults.join(u' ').contains(QStringLiteral("ENOLCK"));
-         }},
-        {QStringLiteral("kept before safe"),
-         QStringLiteral("a local edit is moved to the trash before the new content is safe"),
-         [](const Finding& finding) {
-             return finding.invariant == u"local-file-removed" &&
-                    finding.detail.contains(QStringLiteral("in the trash"));
-         }},
-        {QStringLiteral("temporary-shaped server name"),
-         QStringLiteral("a server name shaped like the client's temporary file is downloaded "
-                        "and swept"),
-         [](const Finding& finding) {
-             return (finding.invariant == u"download-incomplete" ||
-                     finding.invariant == u"temporary-left") &&
-                    finding.detail.contains(QStringLiteral(".a.txt.0123456789ab.ostrel-download"));
-         }},
         {QStringLiteral("manifest of untransferred files"),
          QStringLiteral("a download, a deletion of own files or a sync now whose upload of a "
                         "file failed records in the manifest the present signature of local "

@@ -119,8 +119,8 @@ void TestAgitation::regressions_data() {
     // The known fault (its name in knownFaults()) the row shows until its fix lands; empty
     // for a fault that is fixed.
     QTest::addColumn<QString>("openFault");
-    // A download the client wrote files in is killed: the next download keeps a file only
-    // the client had written, as if the member had edited it.
+    // A download the client wrote files in is killed: the next download must not keep a file
+    // only the client had written, as if the member had edited it.
     QTest::newRow("seed 470272013: kept-unedited")
         << QStringList{"put other ab:c.txt 2979 7201300001",
                        "put own d2/notes.md 697 7201300002",
@@ -128,17 +128,18 @@ void TestAgitation::regressions_data() {
                        "download",
                        "kill download 6 after",
                        "download"}
-        << "kept after an early end";
-    // A file system without locks: every run that writes a file.
+        << QString();
+    // A file system without locks: every run that writes a file goes on unlocked.
     QTest::newRow("seed 2: outcome of sync")
-        << QStringList{"fs ENOLCK lock 0", "sync"} << "no locks";
+        << QStringList{"fs ENOLCK lock 0", "sync"} << QString();
     QTest::newRow("seed 10: outcome of download")
-        << QStringList{"fs ENOLCK lock 0", "download"} << "no locks";
+        << QStringList{"fs ENOLCK lock 0", "download"} << QString();
     QTest::newRow("seed 12: outcome of import")
-        << QStringList{"fs ENOLCK lock 0", "import data.bin 1627 1200007"} << "no locks";
+        << QStringList{"fs ENOLCK lock 0", "import data.bin 1627 1200007"} << QString();
+    // A server name shaped like the client's own temporary file is refused, not swept.
     QTest::newRow("seed 470272000: download-incomplete")
         << QStringList{"put other .a.txt.0123456789ab.ostrel-download 1156 7200000005", "download"}
-        << "temporary-shaped server name";
+        << QString();
     // A deletion of own files whose DELETE failed records a changed file as synced: the next
     // sync now does not send it.
     QTest::newRow("seed 16: sync-incomplete") << QStringList{"create report.pdf 543 1600006",

@@ -39,10 +39,11 @@ private slots:
             QRegularExpression::escape(QStringLiteral("Ostrel Desktop %1 (build %2)\n")
                                            .arg(QString::fromUtf8(ostrel::config::appVersion),
                                                 QString::fromUtf8(ostrel::config::buildNumber)));
-        const QString help =
-            QStringLiteral("Usage: \\S*ostrel_desktop \\[options\\]\n.*"
-                           "-h, --help +Shows these options and exits\\.\n"
-                           " +-v, --version +Shows the version and build number and exits\\.\n");
+        const QString help = QStringLiteral(
+            "Usage: \\S*ostrel_desktop \\[options\\]\n.*"
+            "-h, --help +Shows these options and exits\\.\n"
+            " +-v, --version +Shows the version and build number and exits\\.\n"
+            " +--background +Starts in the tray without a window \\(as at login\\)\\.\n");
         const QString usage = QStringLiteral("\nTry 'ostrel_desktop --help' for the options\\.\n");
 
         QTest::newRow("--version") << QStringList{"--version"} << 0 << version << "";
@@ -73,6 +74,12 @@ private slots:
                            "--reverse",
                            "--version"}
             << 0 << version << "";
+        // The login entry's option is one the program takes (it starts the client).
+        QTest::newRow("--background beside --version")
+            << QStringList{"--background", "--version"} << 0 << version << "";
+        QTest::newRow("--background takes no value")
+            << QStringList{"--background=yes"} << 2 << ""
+            << "ostrel_desktop: Unexpected value after '--background'\\." + usage;
         QTest::newRow("Qt's options are not listed")
             << QStringList{"--help"} << 0 << "(?!.*platform)(?!.*style).*"
             << "";

@@ -2,9 +2,6 @@
 
 #include "platform/qt_http_transport.h"
 
-#include <QCoreApplication>
-#include <QThreadPool>
-
 #include <algorithm>
 #include <utility>
 
@@ -46,17 +43,13 @@ ClientFixture::~ClientFixture() {
 void ClientFixture::retireState() {
     if (!state)
         return;
+    // As the program ends: the screen goes, then the state, which ends what it still runs.
     state->dispose();
-    // The state outlives every operation it starts. One waiting for work on a worker thread
-    // resumes when that work is done, even after the screen went away (and then only finds it
-    // gone): the work is awaited and its completion delivered before the state is destroyed.
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
+    state.reset();
 }
 
 void ClientFixture::release() {
     retireState();
-    state.reset();
     transport.reset();
     preferences.reset();
     store.reset();

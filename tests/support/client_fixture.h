@@ -97,7 +97,7 @@ protected:
     Options m_options;
 
 private:
-    // Disposes the state and lets the operations it started end while it still exists.
+    // Disposes the state and destroys it.
     void retireState();
 
     const DevServerFixture* m_server = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lifetime.h"
+
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QTimer>
@@ -13,11 +15,14 @@
 namespace ostrel::test {
 
 // Runs a coroutine to its end in a nested event loop and returns its result, rethrowing its
-// failure (QCoro::waitFor would swallow it and never return). Gives up after `limit`.
+// failure (QCoro::waitFor would swallow it and never return). An operation that the state ended
+// (disposed or destroyed meanwhile) counts as finished, with a default result. Gives up after
+// `limit`.
 template <typename T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     QEventLoop loop;
     bool done = false;
+    bool ended = false;
     std::exception_ptr failure;
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
     auto run = [&]() -> QCoro::Task<> {
@@ -26,6 +31,8 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
                 co_await task;
             else
                 result.emplace(co_await task);
+        } catch (const OperationEnded&) {
+            ended = true;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -41,8 +48,13 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
         throw std::runtime_error("coroutine did not finish in time");
     if (failure)
         std::rethrow_exception(failure);
-    if constexpr (!std::is_void_v<T>)
+    if constexpr (std::is_void_v<T>) {
+        Q_UNUSED(ended);
+    } else {
+        if (ended)
+            return T{};
         return std::move(*result);
+    }
 }
 
 } // namespace ostrel::test

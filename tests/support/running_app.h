@@ -41,8 +41,8 @@ struct RunningApp {
 };
 
 // Starts the library in the window as the host does; the window is not yet shown on return.
-// With a screen, the native window is created on it.
-inline void start(RunningApp& app, QScreen* screen = nullptr) {
+// With a screen, the native window is created on it. With startInTray, as --background does.
+inline void start(RunningApp& app, QScreen* screen = nullptr, bool startInTray = false) {
     if (screen) {
         // The native window is created on the screen under its position.
         app.window.setScreen(screen);
@@ -55,7 +55,7 @@ inline void start(RunningApp& app, QScreen* screen = nullptr) {
     platform.version = std::make_shared<CompiledVersionReader>();
     platform.folderPicker = std::make_shared<QtFolderPicker>(&app.window);
     platform.windowFrame = &app.window;
-    startDetached(appMain(*qApp, platform, app.root));
+    startDetached(appMain(*qApp, platform, app.root, startInTray));
 }
 
 } // namespace ostrel::test

@@ -43,34 +43,32 @@ QCoro::Task<> DesktopHomeState::refreshGroups() {
             co_await sendApi("GET", QStringLiteral("/groups"), query, {}, m_deps.timings.listing);
         // A list of many groups is megabytes of JSON: read off the window's thread.
         QCoro::Task<GroupListing> reading =
-            runOffThread([response] { return readGroupListing(successJsonBody(response)); });
+            offThread([response] { return readGroupListing(successJsonBody(response)); });
         GroupListing listing = co_await reading;
 
-        if (mounted) {
-            update([&] {
-                groups = std::move(listing.groups);
-                if (!groupId && listing.preferred)
-                    groupId = listing.preferred;
-                const auto selected =
-                    groupId ? std::find_if(groups.cbegin(), groups.cend(),
-                                           [&](const SyncGroup& g) { return g.id == *groupId; })
-                            : groups.cend();
-                if (selected != groups.cend()) {
-                    selectedGroupName = selected->name;
-                } else if (!groups.isEmpty()) {
-                    groupId = groups.first().id;
-                    selectedGroupName = groups.first().name;
-                }
-            });
+        update([&] {
+            groups = std::move(listing.groups);
+            if (!groupId && listing.preferred)
+                groupId = listing.preferred;
+            const auto selected =
+                groupId ? std::find_if(groups.cbegin(), groups.cend(),
+                                       [&](const SyncGroup& g) { return g.id == *groupId; })
+                        : groups.cend();
+            if (selected != groups.cend()) {
+                selectedGroupName = selected->name;
+            } else if (!groups.isEmpty()) {
+                groupId = groups.first().id;
+                selectedGroupName = groups.first().name;
+            }
+        });
 
-            co_await loadSelectedGroupShareSettings();
-            co_await ensureSharedFolder();
-            co_await ensureRemoteSyncFolder();
-            co_await scanFolder();
-            co_await refreshRemoteFiles(true);
-            co_await startAsyncFolderSync();
-            co_await refreshGroupDetails();
-        }
+        co_await loadSelectedGroupShareSettings();
+        co_await ensureSharedFolder();
+        co_await ensureRemoteSyncFolder();
+        co_await scanFolder();
+        co_await refreshRemoteFiles(true);
+        co_await startAsyncFolderSync();
+        co_await refreshGroupDetails();
     } catch (const std::exception& failure) {
         log(QStringLiteral("그룹 목록 불러오기 실패: ") + userErrorMessage(failure));
     }
@@ -93,10 +91,8 @@ QCoro::Task<> DesktopHomeState::refreshGroupDetails() {
         const HttpResponse response =
             co_await sendApi("GET", path, query, {}, m_deps.timings.listing);
         QCoro::Task<QList<SyncGroupMember>> reading =
-            runOffThread([response] { return readMemberList(successJsonBody(response)); });
+            offThread([response] { return readMemberList(successJsonBody(response)); });
         QList<SyncGroupMember> members = co_await reading;
-        if (!mounted)
-            co_return;
         // Members of a group that is no longer selected would lend their roles to the new one.
         if (groupId != group)
             co_return;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+class QFile;
+
 namespace ostrel {
 
 class Cancellation;
@@ -24,6 +26,10 @@ struct HttpRequest {
     QByteArray body;      // used when bodyFile is empty
     QString bodyFile;     // when set, the body is streamed from this file
     QString responseFile; // when set, a 2xx body is streamed into this file (truncated first)
+    // When set, a 2xx body is streamed into this open file instead, through the descriptor
+    // the caller already holds (no path looked up again); responseFile then only names it in
+    // messages.
+    std::shared_ptr<QFile> responseSink;
     std::chrono::milliseconds timeout{20000};
     // false: the limit counts from the start of the request to its end.
     // true: the limit counts inactivity (no byte moved in either direction for that long).

@@ -179,7 +179,7 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     bool timedOut = false;
     bool cancelled = false;
     std::optional<FileSystemError> fileFailure;
-    std::unique_ptr<QFile> sink; // responseFile, once a 2xx status is known
+    std::shared_ptr<QFile> sink; // responseFile or responseSink, once a 2xx status is known
     bool statusKnown = false;
     QByteArray responseBody;
     const QObject context;
@@ -190,8 +190,9 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
         sink.reset();
         reply->abort();
     };
-    // Once the status is known: a 2xx body goes to responseFile (opened and truncated now),
-    // any other body stays in memory for the caller's message.
+    // Once the status is known: a 2xx body goes to responseSink, or to responseFile (opened
+    // and truncated now); any other body stays in memory for the caller's message.
+    const bool toFile = !request.responseFile.isEmpty() || request.responseSink;
     const auto takeStatus = [&] {
         if (statusKnown)
             return;
@@ -200,9 +201,13 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
             return;
         statusKnown = true;
         const int code = status.toInt();
-        if (request.responseFile.isEmpty() || code < 200 || code > 299)
+        if (!toFile || code < 200 || code > 299)
             return;
-        sink = std::make_unique<QFile>(request.responseFile);
+        if (request.responseSink) {
+            sink = request.responseSink;
+            return;
+        }
+        sink = std::make_shared<QFile>(request.responseFile);
         errno = 0;
         if (!sink->open(QIODevice::WriteOnly | QIODevice::Truncate))
             failWithFile(QStringLiteral("Cannot write file"), errno);
@@ -220,7 +225,7 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
                     return;
                 }
             }
-        } else if (!request.responseFile.isEmpty()) {
+        } else if (toFile) {
             const QByteArray chunk = reply->readAll();
             responseBody.append(
                 chunk.left(qMax<qsizetype>(0, kErrorBodyLimit - responseBody.size())));
@@ -280,6 +285,10 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     // response.
     if (cancelled)
         throw CancelledError();
+    // The body's file could not be read to its end: the failure is the file's, not the
+    // connection's.
+    if (sentBody && sentBody->readFailure())
+        throw *sentBody->readFailure();
     if (timedOut) {
         const QString after = describeLimit(request.timeout);
         throw TimeoutError(request.timeoutCountsInactivity

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "errors.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QIODevice>
 
 #include <memory>
+#include <optional>
 
 namespace ostrel {
 
@@ -30,6 +33,10 @@ public:
     bool reset() override;
 
     bool rewindRefused() const { return m_rewindRefused; }
+    // Set when the file could not be read to the size it had when the request began (read
+    // refused, or the file shortened while it was sent): the request then fails at once with
+    // this instead of waiting for bytes that never come.
+    const std::optional<FileSystemError>& readFailure() const { return m_readFailure; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -40,6 +47,7 @@ private:
     std::unique_ptr<QFile> m_file;
     qint64 m_size = 0;
     bool m_rewindRefused = false;
+    std::optional<FileSystemError> m_readFailure;
 };
 
 } // namespace ostrel

@@ -60,8 +60,6 @@ QCoro::Task<> DesktopHomeState::refreshAccountStorageUsage() {
         const HttpResponse response =
             co_await sendApi("GET", path, noQuery, {}, m_deps.timings.listing);
         const StorageFigures figures = readStorageFigures(successJsonBody(response));
-        if (!mounted)
-            co_return;
         update([&] {
             accountUsedBytes = figures.usedBytes;
             accountQuotaBytes = figures.quotaBytes;
@@ -81,9 +79,7 @@ QCoro::Task<> DesktopHomeState::refreshAccountStorageUsageFromFileList() {
     try {
         HttpResponse response = co_await requestFileListing(member, std::nullopt);
         const ListedUsage usage = co_await convertServerListing(
-            std::move(response), [member](Json& list) { return listedUsage(list, member); });
-        if (!mounted)
-            co_return;
+            *this, std::move(response), [member](Json& list) { return listedUsage(list, member); });
         update([&] {
             accountUsedBytes = usage.bytes;
             accountQuotaBytes = kDefaultQuotaBytes;
@@ -107,8 +103,6 @@ QCoro::Task<> DesktopHomeState::refreshGroupStorageUsage() {
         const HttpResponse response = co_await sendApi("GET", QStringLiteral("/sync/files/storage"),
                                                        query, {}, m_deps.timings.listing);
         const StorageFigures figures = readStorageFigures(successJsonBody(response));
-        if (!mounted)
-            co_return;
         update([&] {
             groupUsedBytes = figures.usedBytes;
             groupFileCount = figures.fileCount;
@@ -126,9 +120,7 @@ QCoro::Task<> DesktopHomeState::refreshGroupStorageUsageFromFileList() {
     try {
         HttpResponse response = co_await requestFileListing(*memberId, syncFolderId);
         const ListedUsage usage = co_await convertServerListing(
-            std::move(response), [](Json& list) { return listedUsage(list, std::nullopt); });
-        if (!mounted)
-            co_return;
+            *this, std::move(response), [](Json& list) { return listedUsage(list, std::nullopt); });
         update([&] {
             groupUsedBytes = usage.bytes;
             groupFileCount = usage.files;

@@ -14,8 +14,10 @@
 #include "sync/server_listing.h"
 #include "sync/signature.h"
 
+#include "sync/safe_path.h"
+
 #include <QFileInfo>
-#include <QPointer>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <exception>
@@ -55,8 +57,8 @@ QString retryText(std::chrono::milliseconds wait) {
 
 } // namespace
 
-AutoSync::AutoSync(DesktopHomeState& state, QString folder, QObject* parent)
-    : QObject(parent), m_state(state), m_folder(std::move(folder)) {
+AutoSync::AutoSync(DesktopHomeState& state, QString folder)
+    : QObject(&state), m_state(state), m_folder(std::move(folder)) {
     const Timings& timings = state.dependencies().timings;
     m_settle.setSingleShot(true);
     m_settle.setInterval(timings.autoSettle);
@@ -89,6 +91,22 @@ AutoSync::AutoSync(DesktopHomeState& state, QString folder, QObject* parent)
 }
 
 AutoSync::~AutoSync() = default;
+
+void AutoSync::retire() {
+    m_retired = true;
+    m_settle.stop();
+    m_poll.stop();
+    m_retry.stop();
+    disconnect(&m_state, nullptr, this, nullptr);
+    if (NetworkStatus* network = m_state.dependencies().platform.network.get())
+        disconnect(network, nullptr, this, nullptr);
+    deleteWhenQuiet();
+}
+
+void AutoSync::deleteWhenQuiet() {
+    if (m_retired && isQuiet())
+        deleteLater();
+}
 
 void AutoSync::start() {
     // What changed while nothing watched (the client closed, the switch off) is sent by one sync
@@ -143,8 +161,9 @@ void AutoSync::request(bool send) {
 }
 
 void AutoSync::startWhenFree() {
-    if (m_stopped || m_running || m_retry.isActive() || (!m_sendWanted && !m_pollWanted) ||
-        !mayTryNow(m_reachability) || m_state.autoSyncPausedUntil)
+    if (m_retired || m_stopped || m_running || m_retry.isActive() ||
+        (!m_sendWanted && !m_pollWanted) || !mayTryNow(m_reachability) ||
+        m_state.autoSyncPausedUntil)
         return;
     const DesktopHomeState& state = m_state;
     if (!state.mounted || state.busy || !state.loggedIn || !state.memberId || !state.groupId ||
@@ -160,13 +179,14 @@ QCoro::Task<> AutoSync::settleChanges() {
         co_return;
     m_settling = true;
     const QList<LocalFileEntry> files = m_changed.values();
-    QPointer<AutoSync> alive(this);
     // A named task: GCC 12 miscompiles a capturing lambda built inside a co_await.
-    QCoro::Task<Settling> checking = runOffThread([files] { return settlingOf(files); });
+    QCoro::Task<Settling> checking = m_state.offThread([files] { return settlingOf(files); });
     Settling settling = co_await checking;
-    if (!alive)
-        co_return;
     m_settling = false;
+    if (m_retired) {
+        deleteWhenQuiet();
+        co_return;
+    }
     // A file still being written, or a change the watch reported during the check (which
     // restarted the timer): the folder waits another quiet spell, compared with what it is now.
     if (settling.moved || m_settle.isActive()) {
@@ -213,35 +233,28 @@ QCoro::Task<AutoSync::Received> AutoSync::receive(AutoSyncRun& outcome) {
     const qint64 folderId = *state.syncFolderId;
     const QString folder = m_folder;
     const QString record = recordPath();
-    QPointer<AutoSync> alive(this);
 
     if (!m_actedOn) {
         QCoro::Task<std::optional<std::pair<QByteArray, ListedVersions>>> reading =
-            runOffThread([record]() -> std::optional<std::pair<QByteArray, ListedVersions>> {
+            state.offThread([record]() -> std::optional<std::pair<QByteArray, ListedVersions>> {
                 QFile file(record);
                 if (!file.open(QIODevice::ReadOnly))
                     return std::nullopt;
                 return actedOnRecordFromText(file.readAll());
             });
         std::optional<std::pair<QByteArray, ListedVersions>> stored = co_await reading;
-        if (!alive)
-            co_return Received::Unchanged;
         m_etag = stored ? stored->first : QByteArray();
         m_actedOn = stored ? std::move(stored->second) : ListedVersions();
     }
 
     HttpResponse response = co_await state.requestFileListing(member, folderId, m_etag);
-    if (!alive || !state.mounted)
-        co_return Received::Unchanged;
     if (response.status == 401)
         co_return Received::Unauthorized;
     if (response.status == 304 && !m_etag.isEmpty())
         co_return Received::Unchanged;
     const QByteArray etag = response.etag;
     ListedVersions listing = co_await convertServerListing(
-        std::move(response), [](const Json& list) { return listedVersions(list); });
-    if (!alive || !state.mounted)
-        co_return Received::Unchanged;
+        state, std::move(response), [](const Json& list) { return listedVersions(list); });
 
     const QList<std::pair<QString, ListedVersion>> arrived =
         arrivedFiles(*m_actedOn, listing, member);
@@ -249,17 +262,16 @@ QCoro::Task<AutoSync::Received> AutoSync::receive(AutoSyncRun& outcome) {
     QSet<QString> notWritten;
     if (!arrived.isEmpty()) {
         const QHash<QString, QString> manifest = co_await state.loadLocalSyncManifest();
-        if (!state.mounted)
-            co_return Received::Unchanged;
         QStringList writtenPaths;
         QHash<QString, QString> writtenSignatures;
         std::exception_ptr failure;
         try {
             for (const auto& [path, version] : arrived) {
+                // Two listed paths onto one local file: the second is no local edit.
+                const bool writtenBefore =
+                    writtenPaths.contains(safeLocalPathForRelativePath(folder, path));
                 const DesktopHomeState::ServerFileDownload file = co_await state.downloadServerFile(
-                    folder, member, version.id, path, manifest, nullptr, {});
-                if (!state.mounted)
-                    co_return Received::Unchanged;
+                    folder, member, version.id, path, manifest, writtenBefore, nullptr, {});
                 if (file.result != DesktopHomeState::ServerFileDownload::Result::Written) {
                     notWritten.insert(path);
                     continue;
@@ -281,11 +293,7 @@ QCoro::Task<AutoSync::Received> AutoSync::receive(AutoSyncRun& outcome) {
             co_await state.recordWrittenFiles(folder, writtenPaths, writtenSignatures);
         if (failure)
             std::rethrow_exception(failure);
-        if (!state.mounted)
-            co_return Received::Unchanged;
         co_await state.refreshRemoteFiles(false);
-        if (!alive || !state.mounted)
-            co_return Received::Done;
     }
 
     // A file that was not written stays as it was acted on before, so that it is tried again
@@ -302,7 +310,7 @@ QCoro::Task<AutoSync::Received> AutoSync::receive(AutoSyncRun& outcome) {
     m_actedOn = actedOn;
     m_etag = etag;
     const QByteArray text = actedOnRecordText(etag, actedOn);
-    QCoro::Task<bool> saving = runOffThread([record, text] {
+    QCoro::Task<bool> saving = state.offThread([record, text] {
         localfs::makeDirectories(QFileInfo(record).path());
         replaceFileAtomically(record, text);
         return true;
@@ -313,37 +321,43 @@ QCoro::Task<AutoSync::Received> AutoSync::receive(AutoSyncRun& outcome) {
 
 QCoro::Task<> AutoSync::run() {
     DesktopHomeState& state = m_state;
-    QPointer<AutoSync> alive(this);
     const bool send = std::exchange(m_sendWanted, false);
     const bool sendAll = std::exchange(m_sendAll, false);
     m_pollWanted = false;
     QList<LocalFileEntry> toSend = std::exchange(m_toSend, {});
     state.update([&] { state.busy = true; });
+    const auto releaseBusy = [&state] {
+        if (state.mounted)
+            state.update([&] { state.busy = false; });
+        else
+            state.busy = false;
+    };
+    // Released however the run ends, also when the state ends it.
+    auto release = qScopeGuard(releaseBusy);
 
     AutoSyncRun outcome;
     bool unauthorized = false;
     std::optional<QString> failure;
     try {
         const Received received = co_await receive(outcome);
-        if (alive && state.mounted) {
-            if (received == Received::Unauthorized) {
-                unauthorized = true;
-            } else if (send) {
-                const bool unsent = sendAll || co_await hasUnsentChanges(toSend);
-                if (unsent && alive && state.mounted)
-                    co_await state.syncNow();
-            }
+        if (received == Received::Unauthorized) {
+            unauthorized = true;
+        } else if (send) {
+            const bool unsent = sendAll || co_await hasUnsentChanges(toSend);
+            if (unsent)
+                co_await state.syncNow();
         }
     } catch (const std::exception& error) {
         failure = diagnosticErrorMessage(error);
     }
-    if (state.mounted)
-        state.update([&] { state.busy = false; });
-    else
-        state.busy = false;
-    if (!alive || !state.mounted)
-        co_return;
+    release.dismiss();
+    releaseBusy();
     m_running = false;
+    // Turned off (or the screen went away) while it ran: the run is over and tells nobody.
+    if (m_retired || !state.mounted) {
+        deleteWhenQuiet();
+        co_return;
+    }
 
     if (unauthorized) {
         // The session is no longer valid: nothing more runs until the member signs in again,
@@ -381,19 +395,14 @@ QCoro::Task<> AutoSync::run() {
     }
     outcome.failure = failure;
     finish(outcome);
-    // A change seen during the run: one follow-up run.
-    if (alive)
-        startWhenFree();
+    // A change seen during the run: one follow-up run (none when a listener turned it off).
+    startWhenFree();
 }
 
 void AutoSync::finish(const AutoSyncRun& outcome) {
-    QPointer<AutoSync> alive(this);
-    DesktopHomeState& state = m_state;
     emit runFinished(outcome);
-    emit state.autoSyncRunEnded(outcome);
-    // A receiver may have ended automatic sync (the switch turned off).
-    if (alive)
-        state.noteAutoSyncActivity();
+    emit m_state.autoSyncRunEnded(outcome);
+    m_state.noteAutoSyncActivity();
 }
 
 void DesktopHomeState::updateAutoSync() {
@@ -401,15 +410,22 @@ void DesktopHomeState::updateAutoSync() {
     const bool wanted = mounted && autoSyncEnabled && loggedIn && memberId && groupId && watch &&
                         localFolderPath == watch->folder();
     if (!wanted) {
-        autoSync.reset();
+        retireAutoSync();
         noteAutoSyncActivity();
         return;
     }
     if (autoSync && autoSync->folder() == watch->folder() && !autoSync->isStopped())
         return;
-    autoSync = std::make_unique<AutoSync>(*this, watch->folder());
+    retireAutoSync();
+    autoSync.reset(new AutoSync(*this, watch->folder()));
     autoSync->start();
     noteAutoSyncActivity();
+}
+
+void DesktopHomeState::retireAutoSync() {
+    // A run under way ends first; the automatic sync goes once it has (or with the state).
+    if (autoSync)
+        autoSync.release()->retire();
 }
 
 AutoSyncActivity DesktopHomeState::autoSyncActivity() const {

@@ -30,8 +30,13 @@ class AutoSync : public QObject {
     Q_OBJECT
 
 public:
-    AutoSync(DesktopHomeState& state, QString folder, QObject* parent = nullptr);
+    // A child of `state`, which it must not outlive.
+    AutoSync(DesktopHomeState& state, QString folder);
     ~AutoSync() override;
+
+    // Ends it: nothing more starts, a run or a settling check under way ends as it would (but
+    // tells nobody), and then the object deletes itself (or goes with the state).
+    void retire();
 
     const QString& folder() const { return m_folder; }
     // Stopped by a 401 until the next sign-in makes a new one.
@@ -69,6 +74,7 @@ private:
     void networkChanged();
     // Tells the run's outcome to the state's listeners.
     void finish(const AutoSyncRun& outcome);
+    void deleteWhenQuiet();
     QCoro::Task<bool> hasUnsentChanges(QList<LocalFileEntry> files);
     QString recordPath() const;
 
@@ -86,6 +92,7 @@ private:
     bool m_running = false;
     bool m_settling = false;
     bool m_stopped = false;
+    bool m_retired = false;
     std::optional<std::chrono::milliseconds> m_backoff;
     NetworkStatus::Reachability m_reachability = NetworkStatus::Reachability::Unknown;
     // The last listing acted on, with its entity tag; read from the folder's record first.

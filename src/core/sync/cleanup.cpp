@@ -28,9 +28,7 @@ QCoro::Task<bool> DesktopHomeState::confirmOrLogCancel(ConfirmRequest request,
                                                        QString cancelledLine) {
     bool confirmed = false;
     if (m_deps.ui)
-        confirmed = co_await m_deps.ui->confirm(std::move(request));
-    if (!mounted)
-        co_return false;
+        confirmed = co_await wait(m_deps.ui->confirm(std::move(request)));
     if (!confirmed)
         log(cancelledLine);
     co_return confirmed;
@@ -50,10 +48,8 @@ QCoro::Task<> DesktopHomeState::cleanRemoteFilesMissingLocally() {
     if (!co_await confirmOrLogCancel(std::move(request), cancelled))
         co_return;
     const QList<LocalFileEntry> scan = co_await scanFolder();
-    if (!mounted)
-        co_return;
     const std::optional<int> deleted = co_await deleteRemoteFilesMissingLocally(scan);
-    if (!mounted || !deleted)
+    if (!deleted)
         co_return;
     co_await refreshStorageUsage();
     log(QStringLiteral("서버 파일 정리 완료: 삭제 ") + QString::number(*deleted) +
@@ -75,23 +71,17 @@ DesktopHomeState::deleteRemoteFilesMissingLocally(QList<LocalFileEntry> files) {
 
     try {
         HttpResponse listing = co_await requestFileListing(member, syncFolderId);
-        if (!mounted) {
-            releaseOffThread(std::move(files));
-            co_return 0;
-        }
         // The local paths and the listing of up to a million files are built, compared and
         // freed on a worker: on the window's thread they held it for most of a second.
         // The task is named, not awaited as a temporary: GCC 12 mishandles a capturing lambda
         // that is a temporary of a co_await expression (the heap was corrupted).
         QCoro::Task<CleanupPlan> planning = convertServerListingBody(
-            std::move(listing), [folder, files = std::move(files)](const QByteArray& body) {
+            *this, std::move(listing), [folder, files = std::move(files)](const QByteArray& body) {
                 return planCleanup(body, localRelativePaths(folder, files));
             });
         CleanupPlan plan = co_await planning;
         // The deletions may be as many as the listed files: freed on a worker too.
         const auto releasePlan = qScopeGuard([&plan] { releaseOffThread(std::move(plan)); });
-        if (!mounted)
-            co_return 0;
         const QList<CleanupPlan::Deletion>& deletions = plan.deletions;
         const qint64 listed = plan.listed;
 
@@ -99,10 +89,8 @@ DesktopHomeState::deleteRemoteFilesMissingLocally(QList<LocalFileEntry> files) {
             bool confirmed = false;
             if (m_deps.ui) {
                 MassDeletionRequest request{deletions.size(), listed, selectedGroupName, folder};
-                confirmed = co_await m_deps.ui->confirmMassDeletion(std::move(request));
+                confirmed = co_await wait(m_deps.ui->confirmMassDeletion(std::move(request)));
             }
-            if (!mounted)
-                co_return std::nullopt;
             if (!confirmed) {
                 log(QStringLiteral("서버 파일 정리 취소"));
                 co_return std::nullopt;
@@ -114,8 +102,6 @@ DesktopHomeState::deleteRemoteFilesMissingLocally(QList<LocalFileEntry> files) {
             const QList<std::pair<QString, QString>> query = memberQuery(member);
             const HttpResponse response = co_await sendApi("DELETE", deletePath(deletion.id), query,
                                                            QByteArray(), m_deps.timings.listing);
-            if (!mounted)
-                co_return deleted;
             if (response.ok()) {
                 ++deleted;
             } else {
@@ -176,8 +162,6 @@ QCoro::Task<> DesktopHomeState::deleteSelectedSyncedFiles() {
             const QList<std::pair<QString, QString>> query = memberQuery(member);
             const HttpResponse response = co_await sendApi("DELETE", deletePath(remote->id), query,
                                                            QByteArray(), m_deps.timings.listing);
-            if (!mounted)
-                co_return;
             if (response.ok()) {
                 ++deleted;
             } else {
@@ -188,13 +172,9 @@ QCoro::Task<> DesktopHomeState::deleteSelectedSyncedFiles() {
             log(QStringLiteral("서버 파일 삭제 실패: ") + file.relativePath + u' ' +
                 diagnosticErrorMessage(failure));
         }
-        if (!mounted)
-            co_return;
     }
 
     co_await recordFolderStateAfterChange();
-    if (!mounted)
-        co_return;
     update([&] { selectedSyncedPaths.clear(); });
     log(QStringLiteral("선택 파일 서버 삭제 완료: ") + QString::number(deleted) +
         QStringLiteral("개, 로컬 파일 유지"));

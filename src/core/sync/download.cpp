@@ -17,10 +17,10 @@
 #include "sync/server_listing.h"
 #include "sync/temporary_name.h"
 
-#include <QCoro/QCoroFuture>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSet>
 #include <QStringList>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <memory>
@@ -50,7 +50,9 @@ private:
 // missing ones are made at commit, after the server has answered with the file, so that a
 // directory that cannot be made fails only a download that would otherwise be written. Unless
 // committed, the destructor removes the temporary file and the directories the commit created
-// (when still empty).
+// (when still empty). The commit is in two steps around the keeping of a local edit: prepare()
+// (directories, flush to disk), then place() (the rename), so that an old content is moved
+// away only once the new one is safe on disk.
 class DownloadTarget {
 public:
     // Opens the folder, walks the target's existing parent directories one component at a
@@ -110,6 +112,9 @@ public:
 
     DownloadTarget(const DownloadTarget&) = delete;
     DownloadTarget& operator=(const DownloadTarget&) = delete;
+    // Handed to the worker that commits it, and back: a moved-from target holds nothing.
+    DownloadTarget(DownloadTarget&&) = default;
+    DownloadTarget& operator=(DownloadTarget&&) = default;
 
     QString temporaryPath() const { return m_stagePath + u'/' + m_temporaryName; }
     QString targetPath() const {
@@ -119,10 +124,23 @@ public:
         return path + u'/' + m_name;
     }
 
-    // Makes the missing directories (without following links), flushes the complete temporary
-    // file to disk and renames it over the target. Throws LinkedPathRefused when a link took
-    // the place of a directory meanwhile, and FileSystemError.
-    void commit() {
+    // A file that writes into the temporary file through the descriptor already held, for the
+    // transport: no path is looked up again while the body arrives.
+    std::shared_ptr<QFile> openSink() const {
+        auto sink = std::make_shared<QFile>();
+        localfs::Descriptor held = m_temporaryFile.duplicate();
+        if (!held.isValid())
+            localfs::throwLastError(QStringLiteral("Cannot open file"), temporaryPath());
+        if (!sink->open(held.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+            throw localfs::errorFrom(QStringLiteral("Cannot open file"), temporaryPath(), EBADF);
+        held.release();
+        return sink;
+    }
+
+    // Makes the missing directories (without following links) and flushes the complete
+    // temporary file to disk: only the rename is left. Throws LinkedPathRefused when a link
+    // took the place of a directory meanwhile, and FileSystemError.
+    void prepare() {
         const QString creationFailed = QStringLiteral("Creation failed");
         localfs::Descriptor dir = m_stage.duplicate();
         QString path = m_stagePath;
@@ -145,14 +163,47 @@ public:
         }
         if (!m_missing.isEmpty())
             checkTarget(dir);
-
-        const QByteArray temporary = localfs::nativeName(m_temporaryName);
+        m_targetDir = std::move(dir);
         localfs::syncFile(m_temporaryFile, QStringLiteral("Cannot flush file"), targetPath());
-        localfs::renameBetween(m_stage, temporary, dir, localfs::nativeName(m_name),
-                               QStringLiteral("Cannot rename file"), targetPath());
+    }
+
+    // After prepare(): true when a regular file at the target holds a local edit, that is when
+    // its signature is not `recorded` (the last run's) and its content is not what arrived. A
+    // file that cannot be compared counts as edited: keeping it costs nothing, losing it
+    // cannot be undone.
+    bool existingIsEdited(const std::optional<QString>& recorded) const {
+        const QByteArray name = localfs::nativeName(m_name);
+        const std::optional<QString> signature = currentSignatureAt(m_targetDir, name);
+        if (!signature || (recorded && *recorded == *signature))
+            return false;
+        try {
+            const localfs::Descriptor existing = localfs::openForReadingAt(m_targetDir, name);
+            const localfs::Descriptor arrived =
+                localfs::openForReadingAt(m_stage, localfs::nativeName(m_temporaryName));
+            if (!existing.isValid() || !arrived.isValid())
+                return true;
+            return contentsDiffer(existing, targetPath(), arrived, temporaryPath());
+        } catch (const FileSystemError&) {
+            return true;
+        }
+    }
+
+    // After prepare(): moves the file at the target out of the way, relative to the target's
+    // directory as the walk opened it. Throws FileSystemError.
+    KeptLocalEdit keepExisting(const QDateTime& localTime) const {
+        const QString path = targetPath();
+        return keepLocalEdit(m_targetDir, path.left(path.size() - m_name.size() - 1), m_name,
+                             localTime);
+    }
+
+    // After prepare(): renames the temporary file over the target. Throws FileSystemError.
+    void place() {
+        localfs::renameBetween(m_stage, localfs::nativeName(m_temporaryName), m_targetDir,
+                               localfs::nativeName(m_name), QStringLiteral("Cannot rename file"),
+                               targetPath());
         m_temporaryFile.reset();
         m_created.clear();
-        localfs::syncDirectory(dir);
+        localfs::syncDirectory(m_targetDir);
         if (!m_missing.isEmpty())
             localfs::syncDirectory(m_stage);
     }
@@ -193,7 +244,15 @@ private:
     QString m_name;
     QString m_temporaryName;
     localfs::Descriptor m_temporaryFile; // open, and so locked, until committed or removed
+    localfs::Descriptor m_targetDir;     // the target's directory, once prepared
     std::vector<CreatedDirectory> m_created;
+};
+
+// A target made ready for its rename, and whether the file it replaces holds a local edit.
+struct PreparedTarget {
+    DownloadTarget target;
+    bool edited = false;
+    std::optional<QString> signature; // of what arrived, before the rename
 };
 
 struct ServerFile {
@@ -227,11 +286,10 @@ QList<ServerFile> usableServerFiles(const Json& list) {
 
 } // namespace
 
-QCoro::Task<DesktopHomeState::ServerFileDownload>
-DesktopHomeState::downloadServerFile(QString folder, qint64 member, qint64 fileId,
-                                     QString relativePathAsListed, QHash<QString, QString> manifest,
-                                     std::shared_ptr<Cancellation> cancellation,
-                                     std::function<void(qint64)> received) {
+QCoro::Task<DesktopHomeState::ServerFileDownload> DesktopHomeState::downloadServerFile(
+    QString folder, qint64 member, qint64 fileId, QString relativePathAsListed,
+    QHash<QString, QString> manifest, bool writtenInThisRun,
+    std::shared_ptr<Cancellation> cancellation, std::function<void(qint64)> received) {
     using Result = ServerFileDownload::Result;
     const QString& listed = relativePathAsListed;
     const QString localPath = safeLocalPathForRelativePath(folder, listed);
@@ -239,6 +297,10 @@ DesktopHomeState::downloadServerFile(QString folder, qint64 member, qint64 fileI
         log(QStringLiteral("서버 파일 내려받기 실패: ") + listed + u' ' + reason);
         return ServerFileDownload{Result::Failed, localPath, false, std::nullopt};
     };
+    // A name of the client's own temporary files would be swept by the next scan, and then
+    // taken for missing locally.
+    if (isTemporarySiblingName(localfs::nativeName(localPath.section(u'/', -1))))
+        co_return failed(QStringLiteral("클라이언트의 임시 파일 이름이어서 내려받지 않습니다"));
     std::optional<DownloadTarget> target;
     try {
         target.emplace(folder, localPath);
@@ -255,98 +317,84 @@ DesktopHomeState::downloadServerFile(QString folder, qint64 member, qint64 fileI
     request.url.setQuery(formEncodedQuery(query), QUrl::StrictMode);
     request.headers = headers();
     request.responseFile = target->temporaryPath();
+    request.responseSink = target->openSink();
+    const auto closeSink = qScopeGuard([sink = request.responseSink] { sink->close(); });
     request.timeout = m_deps.timings.transfer;
     request.timeoutCountsInactivity = true;
     if (received)
         request.downloadProgress = [received](qint64 bytes, qint64) {
             received(bytes);
         };
-    request.cancellation = cancellation;
+    request.cancellation = std::move(cancellation);
     HttpResponse response;
     try {
-        response = co_await m_deps.platform.http->send(std::move(request));
+        response = co_await send(std::move(request));
     } catch (const CancelledError&) {
         // The temporary file goes with the target; the old content stays in place.
         co_return ServerFileDownload{Result::Cancelled, localPath, false, std::nullopt};
     }
-    if (!mounted)
-        co_return ServerFileDownload{Result::Cancelled, localPath, false, std::nullopt};
     if (!response.ok())
         co_return failed(apiErrorMessage(response));
 
-    // A local file changed since the last run is not lost: its old content goes to the
-    // trash, or beside it, before the server's content takes its place.
-    const QString relative = relativePath(folder, localPath);
-    std::optional<QString> keptLine;
-    const std::optional<QString> signature = currentSignature(localPath);
-    if (signature) {
-        bool edited = false;
-        const auto entry = manifest.constFind(relative);
-        if (entry != manifest.constEnd()) {
-            edited = *entry != *signature;
-        } else {
-            // A file that cannot be compared counts as edited: keeping it costs
-            // nothing, losing it cannot be undone.
-            const QString arrived = target->temporaryPath();
-            // A named future: GCC 12 miscompiles a capturing lambda built inside a
-            // co_await expression.
-            QFuture<bool> comparing = QtConcurrent::run([localPath, arrived] {
-                try {
-                    return contentsDiffer(localPath, arrived);
-                } catch (const FileSystemError&) {
-                    return true;
-                }
-            });
-            edited = co_await comparing;
-            if (!mounted)
-                co_return ServerFileDownload{Result::Cancelled, localPath, false, std::nullopt};
-        }
-        if (edited) {
-            try {
-                const KeptLocalEdit kept = keepLocalEdit(localPath, m_deps.now());
-                keptLine =
-                    QStringLiteral("로컬 변경 보존: ") + relative +
-                    (kept.inTrash ? QStringLiteral(" → 휴지통")
-                                  : QStringLiteral(" → ") + relativePath(folder, kept.keptPath));
-            } catch (const FileSystemError& failure) {
-                co_return failed(diagnosticErrorMessage(failure));
-            }
-        }
-    }
-    if (keptLine)
-        log(*keptLine);
-
-    // Flushing a large file to disk takes a while: done off the window's thread. A
-    // link met on the way fails this file only; any other failure ends the run.
-    DownloadTarget* complete = &*target;
-    // The signature of what arrived, read before it takes the target's name: the rename keeps
+    // Made ready off the window's thread: the missing directories, the flush to disk (a large
+    // file takes a while), and whether a file in the way holds a local edit, compared with what
+    // arrived. A file the same run wrote already (two server paths onto one local file) is no
+    // local edit. The target goes to the worker and comes back; one that fails is removed
+    // there. A link met on the way fails this file only; any other failure ends the run. The
+    // signature of what arrived is read before it takes the target's name: the rename keeps
     // size and time, and a write to the file after it (an edit) must not pass for the download.
-    QCoro::Task<std::optional<QString>> committing = runOffThread([complete] {
-        std::optional<QString> arrived = currentSignature(complete->temporaryPath());
-        complete->commit();
-        return arrived;
-    });
+    const QString relative = relativePath(folder, localPath);
+    std::optional<QString> recorded;
+    if (const auto entry = manifest.constFind(relative); entry != manifest.constEnd())
+        recorded = *entry;
+    const bool mayBeEdited = !writtenInThisRun;
+    QCoro::Task<PreparedTarget> preparing =
+        offThread([complete = std::move(*target), recorded, mayBeEdited]() mutable {
+            complete.prepare();
+            const bool edited = mayBeEdited && complete.existingIsEdited(recorded);
+            std::optional<QString> signature = currentSignature(complete.temporaryPath());
+            return PreparedTarget{std::move(complete), edited, std::move(signature)};
+        });
+    target.reset();
     std::optional<QString> refused;
+    bool edited = false;
     std::optional<QString> arrivedSignature;
     try {
-        arrivedSignature = co_await committing;
+        PreparedTarget prepared = co_await preparing;
+        target.emplace(std::move(prepared.target));
+        edited = prepared.edited;
+        arrivedSignature = std::move(prepared.signature);
     } catch (const LinkedPathRefused& refusal) {
         refused = refusal.reason();
     }
-    if (!mounted)
-        co_return ServerFileDownload{Result::Cancelled, localPath, keptLine.has_value(),
-                                     std::nullopt};
     if (refused)
         co_return failed(*refused);
-    co_return ServerFileDownload{Result::Written, localPath, keptLine.has_value(),
-                                 arrivedSignature};
+
+    // A local file changed since the last run is not lost: now that the server's content is
+    // safe on disk, the old content goes to the trash, or beside it.
+    if (edited) {
+        try {
+            const KeptLocalEdit kept = target->keepExisting(m_deps.now());
+            log(QStringLiteral("로컬 변경 보존: ") + relative +
+                (kept.inTrash ? QStringLiteral(" → 휴지통")
+                              : QStringLiteral(" → ") + relativePath(folder, kept.keptPath)));
+        } catch (const FileSystemError& failure) {
+            co_return failed(diagnosticErrorMessage(failure));
+        }
+    }
+
+    QCoro::Task<DownloadTarget> placing = offThread([complete = std::move(*target)]() mutable {
+        complete.place();
+        return std::move(complete);
+    });
+    target.reset();
+    co_await placing;
+    co_return ServerFileDownload{Result::Written, localPath, edited, arrivedSignature};
 }
 
 QCoro::Task<> DesktopHomeState::recordWrittenFiles(QString folder, QStringList writtenPaths,
                                                    QHash<QString, QString> writtenSignatures) {
     QHash<QString, QString> previous = co_await loadLocalSyncManifest();
-    if (!mounted)
-        co_return;
     for (const QString& path : std::as_const(writtenPaths)) {
         if (const auto known = writtenSignatures.constFind(path);
             known != writtenSignatures.constEnd())
@@ -370,11 +418,7 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
     }
     const CancellableRun run(*this);
     const QString folder = co_await ensureSharedFolder();
-    if (!mounted)
-        co_return;
     const std::optional<qint64> folderId = co_await ensureRemoteSyncFolder();
-    if (!mounted)
-        co_return;
     if (!folderId) {
         log(QStringLiteral("서버 기준 내려받기 불가: 그룹 공유폴더 ID가 없습니다."));
         co_return;
@@ -385,24 +429,20 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
     int written = 0;
     qsizetype done = 0;
     qsizetype listed = 0;
-    QStringList writtenPaths; // local paths written, for the manifest of a cancelled run
+    // The local paths written: never taken for local edits later in the run, and recorded in
+    // the manifest of a cancelled run.
+    QSet<QString> writtenPaths;
     bool cancelled = run.isCancelled();
     try {
         const qint64 member = *memberId;
         const QByteArray noTag;
         HttpResponse listing =
             co_await requestFileListing(member, folderId, noTag, run.cancellation());
-        if (!mounted)
-            co_return;
         const QList<ServerFile> files =
-            co_await convertServerListing(std::move(listing), usableServerFiles);
-        if (!mounted)
-            co_return;
+            co_await convertServerListing(*this, std::move(listing), usableServerFiles);
         listed = files.size();
         // The signatures of the last run tell a local edit from a file as the last run left it.
         const QHash<QString, QString> manifest = co_await loadLocalSyncManifest();
-        if (!mounted)
-            co_return;
 
         SyncProgress progressState;
         progressState.phase = SyncProgress::Phase::Downloading;
@@ -432,18 +472,20 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
                 progressState.bytesMoved = movedBefore + bytes;
                 setProgress(progressState);
             };
+            const QString localPath = safeLocalPathForRelativePath(folder, file.relativePath);
             const ServerFileDownload outcome = co_await downloadServerFile(
-                folder, member, file.id, file.relativePath, manifest, run.cancellation(), received);
-            if (!mounted)
-                co_return;
+                folder, member, file.id, file.relativePath, manifest,
+                writtenPaths.contains(localPath), run.cancellation(), received);
             if (outcome.result == ServerFileDownload::Result::Cancelled) {
                 cancelled = true;
                 break;
             }
-            if (outcome.result == ServerFileDownload::Result::Written) {
-                ++written;
-                writtenPaths.append(outcome.localPath);
+            if (outcome.result != ServerFileDownload::Result::Written) {
+                finishFile();
+                continue;
             }
+            ++written;
+            writtenPaths.insert(localPath);
             finishFile();
         }
 
@@ -463,21 +505,15 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
             log(permissionHintLine());
         co_return;
     }
-    if (!mounted)
-        co_return;
 
     // Cancelled: the files written so far are recorded as the download left them, every other
     // entry of the manifest stays as it was, and nothing more is sent.
     if (!writtenPaths.isEmpty()) {
         try {
-            co_await recordWrittenFiles(folder, writtenPaths);
+            co_await recordWrittenFiles(folder, writtenPaths.values());
         } catch (const std::exception& failure) {
-            if (!mounted)
-                co_return;
             log(QStringLiteral("서버 기준 내려받기 실패: ") + diagnosticErrorMessage(failure));
         }
-        if (!mounted)
-            co_return;
     }
     QString line = QStringLiteral("서버 기준 내려받기 취소: ") + QString::number(written) +
                    QStringLiteral("개 완료");

@@ -27,24 +27,16 @@ QCoro::Task<> DesktopHomeState::pickFolder() {
     if (!picker)
         co_return;
     const std::optional<QString> initialDirectory = folderPickerInitialDirectory();
-    const std::optional<QString> chosen = co_await picker->pickDirectory(initialDirectory);
-    if (!chosen || !mounted)
+    const std::optional<QString> chosen = co_await wait(picker->pickDirectory(initialDirectory));
+    if (!chosen)
         co_return;
     const QString path = *chosen;
 
     update([&] { localFolderPath = path; });
     co_await saveSession();
-    if (!mounted)
-        co_return;
     co_await ensureRemoteSyncFolder();
-    if (!mounted)
-        co_return;
     const QList<LocalFileEntry> scan = co_await scanFolder();
-    if (!mounted)
-        co_return;
     co_await refreshRemoteFiles(true);
-    if (!mounted)
-        co_return;
     co_await startAsyncFolderSync();
     log(QStringLiteral("로컬 폴더 변경: ") + path + QStringLiteral(" (") +
         QString::number(scan.size()) + QStringLiteral("개 파일)"));

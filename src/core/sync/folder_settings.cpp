@@ -67,7 +67,7 @@ QCoro::Task<> DesktopHomeState::loadSelectedGroupShareSettings(Preferences* open
     const qint64 id = *groupId;
     Preferences& prefs = openedStore ? *openedStore : preferences();
     if (!openedStore)
-        co_await prefs.open();
+        co_await wait(prefs.open());
 
     std::optional<qint64> reportedFolderId;
     for (const SyncGroup& group : std::as_const(groups)) {
@@ -76,9 +76,10 @@ QCoro::Task<> DesktopHomeState::loadSelectedGroupShareSettings(Preferences* open
             break;
         }
     }
-    const std::optional<QString> storedPath = co_await prefs.getString(groupFolderPathKey(id));
+    const std::optional<QString> storedPath =
+        co_await wait(prefs.getString(groupFolderPathKey(id)));
     const std::optional<QString> storedFolderId =
-        co_await prefs.getString(groupSyncFolderIdKey(id));
+        co_await wait(prefs.getString(groupSyncFolderIdKey(id)));
     const QList<qint64> autoSyncGroups =
         parseAutoSyncGroups(prefs.cachedString(autoSyncGroupsKey()).value_or(QString()));
 
@@ -88,17 +89,17 @@ QCoro::Task<> DesktopHomeState::loadSelectedGroupShareSettings(Preferences* open
     if (!folderId)
         folderId = reportedFolderId;
 
-    updateIfMounted([&] {
+    update([&] {
         localFolderPath = path;
         syncFolderId = folderId;
         autoSyncGroupIds = autoSyncGroups;
         autoSyncEnabled = autoSyncGroups.contains(id);
-        if (mounted)
-            selectedSyncedPaths.clear();
+        selectedSyncedPaths.clear();
     });
 }
 
-QCoro::Task<> DesktopHomeState::saveSelectedGroupShareSettings(Preferences* openedStore) {
+QCoro::Task<> DesktopHomeState::saveSelectedGroupShareSettings(Preferences* openedStore,
+                                                               Until until) {
     if (!groupId)
         co_return;
     const qint64 id = *groupId;
@@ -106,11 +107,11 @@ QCoro::Task<> DesktopHomeState::saveSelectedGroupShareSettings(Preferences* open
     const std::optional<qint64> folderId = syncFolderId;
     Preferences& prefs = openedStore ? *openedStore : preferences();
     if (!openedStore)
-        co_await prefs.open();
+        co_await wait(prefs.open(), until);
     if (!isBlank(path))
-        co_await prefs.setString(groupFolderPathKey(id), *path);
+        co_await wait(prefs.setString(groupFolderPathKey(id), *path), until);
     if (folderId)
-        co_await prefs.setString(groupSyncFolderIdKey(id), QString::number(*folderId));
+        co_await wait(prefs.setString(groupSyncFolderIdKey(id), QString::number(*folderId)), until);
 }
 
 QCoro::Task<QString> DesktopHomeState::ensureSharedFolder() {
@@ -132,15 +133,13 @@ QCoro::Task<> DesktopHomeState::setAutoSyncEnabled(bool on) {
     if (!groupId)
         co_return;
     const qint64 id = *groupId;
-    co_await preferences().open();
+    co_await wait(preferences().open());
     const QList<qint64> stored =
         parseAutoSyncGroups(preferences().cachedString(autoSyncGroupsKey()).value_or(QString()));
     const QList<qint64> ids = withAutoSync(stored, id, on);
     const bool changing = ids != stored;
     if (changing)
-        co_await preferences().setString(autoSyncGroupsKey(), formatAutoSyncGroups(ids));
-    if (!mounted)
-        co_return;
+        co_await wait(preferences().setString(autoSyncGroupsKey(), formatAutoSyncGroups(ids)));
     update([&] {
         autoSyncGroupIds = ids;
         if (groupId == id)

@@ -8,8 +8,8 @@
 
 namespace ostrel {
 
-FolderWatch::FolderWatch(QString folder, Options options, QObject* parent)
-    : QObject(parent), m_folder(std::move(folder)), m_options(options),
+FolderWatch::FolderWatch(QString folder, Options options, QThreadPool& pool, QObject* parent)
+    : QObject(parent), m_folder(std::move(folder)), m_options(options), m_pool(&pool),
       m_notifications(std::make_shared<localfs::Descriptor>(localfs::openNotifications())) {
     m_index = std::make_shared<FolderIndex>(m_folder, m_notifications, m_options.maxWatches);
     if (m_notifications->isValid()) {
@@ -87,7 +87,7 @@ QCoro::Task<std::optional<FolderIndex::Scan>> FolderWatch::scan(bool wanted) {
         std::shared_ptr<FolderIndex> index = m_index;
         // A named task: GCC 12 miscompiles a capturing lambda built inside a co_await.
         QCoro::Task<FolderIndex::Scan> scanning =
-            runOffThread([index, watches = std::move(watches), full] {
+            runOffThread(*m_pool, [index, watches = std::move(watches), full] {
                 return full ? index->rebuild() : index->rescan(watches);
             });
         scan = co_await scanning;

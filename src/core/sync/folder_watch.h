@@ -14,6 +14,7 @@
 
 class QFileSystemWatcher;
 class QSocketNotifier;
+class QThreadPool;
 
 namespace ostrel {
 
@@ -33,7 +34,8 @@ public:
         int maxWatches = -1; // -1: as many as the system lets this user have
     };
 
-    FolderWatch(QString folder, Options options, QObject* parent = nullptr);
+    // The scans run on `pool`, which must outlive the watch.
+    FolderWatch(QString folder, Options options, QThreadPool& pool, QObject* parent = nullptr);
     ~FolderWatch() override;
 
     const QString& folder() const { return m_folder; }
@@ -60,6 +62,7 @@ private:
 
     QString m_folder;
     Options m_options;
+    QThreadPool* m_pool;
     std::shared_ptr<localfs::Descriptor> m_notifications;
     std::shared_ptr<FolderIndex> m_index;
     std::unique_ptr<QSocketNotifier> m_notifier;

@@ -2,13 +2,12 @@
 // cleaned name that never replaces an existing file.
 #include "errors.h"
 #include "home_state.h"
+#include "off_thread.h"
 #include "request_helpers.h"
 #include "sync/local_fs.h"
 #include "sync/safe_path.h"
 
-#include <QCoro/QCoroFuture>
 #include <QFile>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
 
@@ -91,8 +90,8 @@ QCoro::Task<> DesktopHomeState::pickFilesToImport() {
     const std::shared_ptr<FolderPicker> picker = m_deps.platform.folderPicker;
     if (!picker)
         co_return;
-    const QStringList chosen = co_await picker->pickFiles(std::nullopt);
-    if (!mounted || chosen.isEmpty())
+    const QStringList chosen = co_await wait(picker->pickFiles(std::nullopt));
+    if (chosen.isEmpty())
         co_return;
     co_await importDroppedFiles(chosen);
 }
@@ -111,15 +110,14 @@ QCoro::Task<> DesktopHomeState::importDroppedFiles(QStringList droppedPaths) {
             if (source.isEmpty())
                 continue;
             const qint64 nowMs = m_deps.now().toMSecsSinceEpoch();
-            const ImportOutcome outcome =
-                co_await QtConcurrent::run(importOne, source, folder, nowMs);
+            QCoro::Task<ImportOutcome> importing =
+                offThread([source, folder, nowMs] { return importOne(source, folder, nowMs); });
+            const ImportOutcome outcome = co_await importing;
             if (outcome.kind == ImportOutcome::Kind::Failed)
                 throw *outcome.failure;
             if (outcome.kind == ImportOutcome::Kind::Copied)
                 ++copied;
         }
-        if (!mounted)
-            co_return;
         co_await scanFolder();
         if (copied > 0)
             log(QStringLiteral("드래그앤드롭 파일 추가: ") + QString::number(copied) +

@@ -8,9 +8,6 @@
 #include "sync/listing_elements.h"
 #include "sync/server_listing.h"
 
-#include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <utility>
 
 namespace ostrel {
@@ -120,7 +117,7 @@ QCoro::Task<QList<RemoteFileEntry>> DesktopHomeState::fetchRemoteFileEntries(qin
         forgetListing(m_listings, key, std::move(held));
         const QByteArray etag = response.etag;
         QList<RemoteFileEntry> entries =
-            co_await convertServerListingBody(std::move(response), listedEntries);
+            co_await convertServerListingBody(*this, std::move(response), listedEntries);
         releaseOffThread(m_listings.store(key, etag, entries));
         co_return entries;
     } catch (const std::exception& failure) {
@@ -142,8 +139,6 @@ QCoro::Task<> DesktopHomeState::refreshRemoteFiles(bool logErrors) {
     }
     const qint64 folderId = *syncFolderId;
     QList<RemoteFileEntry> entries = co_await fetchRemoteFileEntries(folderId, logErrors);
-    if (!mounted)
-        co_return;
     // A listing of a folder that is no longer selected (another group was chosen meanwhile)
     // must not stand for the new one: deletions pick server ids from this list.
     if (syncFolderId != folderId)
@@ -152,11 +147,9 @@ QCoro::Task<> DesktopHomeState::refreshRemoteFiles(bool logErrors) {
     // million entries: worked out on a worker.
     const std::optional<qint64> member = memberId;
     const OrderedStringSet selected = selectedSyncedPaths;
-    QCoro::Task<ListingViews> working = runOffThread(
-        [entries, member, selected] { return listingViews(entries, member, selected); });
+    QCoro::Task<ListingViews> working =
+        offThread([entries, member, selected] { return listingViews(entries, member, selected); });
     ListingViews views = co_await working;
-    if (!mounted)
-        co_return;
     if (syncFolderId != folderId || memberId != member)
         co_return;
     update([&] {
@@ -191,15 +184,16 @@ DesktopHomeState::fetchRemoteRelativePaths(qint64 folderId,
         HttpResponse response =
             co_await requestFileListing(member, folderId, ifNoneMatch, cancellation);
         if (held && response.status == 304) {
-            QSet<QString> paths = co_await QtConcurrent::run(pathsOf, held->entries);
-            co_return paths;
+            QCoro::Task<QSet<QString>> collecting =
+                offThread([entries = held->entries] { return pathsOf(entries); });
+            co_return co_await collecting;
         }
         forgetListing(m_listings, key, std::move(held));
         // A tagged listing also yields its entries, so that the refreshes that follow in the
         // same run can be answered with 304.
         const QByteArray etag = response.etag;
         ListedFiles listed = co_await convertServerListingBody(
-            std::move(response), [withEntries = !etag.isEmpty()](const QByteArray& body) {
+            *this, std::move(response), [withEntries = !etag.isEmpty()](const QByteArray& body) {
                 return listedFiles(body, withEntries);
             });
         if (listed.entries)

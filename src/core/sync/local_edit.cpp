@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstring>
 
 namespace ostrel {
 
@@ -28,8 +29,12 @@ QString keptCopyName(const QString& fileName, const QDateTime& localTime, int co
 
 std::optional<QString> currentSignature(const QString& path) {
     const QFileInfo info(path);
-    const std::optional<localfs::FileStatus> status = localfs::statusAt(
-        localfs::openDirectory(info.path()), localfs::nativeName(info.fileName()));
+    return currentSignatureAt(localfs::openDirectory(info.path()),
+                              localfs::nativeName(info.fileName()));
+}
+
+std::optional<QString> currentSignatureAt(const localfs::Descriptor& dir, const QByteArray& name) {
+    const std::optional<localfs::FileStatus> status = localfs::statusAt(dir, name);
     if (!status || status->kind != localfs::FileKind::Regular)
         return std::nullopt;
     // As the folder scan builds its entries: milliseconds in the time, the rest apart.
@@ -42,25 +47,21 @@ std::optional<QString> currentSignature(const QString& path) {
     return localFileSignature(entry);
 }
 
-bool contentsDiffer(const QString& a, const QString& b) {
-    QFile first(a);
-    QFile second(b);
-    if (!first.open(QIODevice::ReadOnly))
-        throw FileSystemError(QStringLiteral("Cannot open file"), a, EACCES);
-    if (!second.open(QIODevice::ReadOnly))
-        throw FileSystemError(QStringLiteral("Cannot open file"), b, EACCES);
-    if (first.size() != second.size())
-        return true;
+bool contentsDiffer(const localfs::Descriptor& a, const QString& aPath,
+                    const localfs::Descriptor& b, const QString& bPath) {
+    const QString message = QStringLiteral("Cannot read file");
     constexpr qint64 chunk = 256 * 1024;
-    while (!first.atEnd()) {
-        const QByteArray left = first.read(chunk);
-        const QByteArray right = second.read(chunk);
-        if (left != right)
+    QByteArray left(chunk, Qt::Uninitialized);
+    QByteArray right(chunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 leftSize = localfs::readUpTo(a, left.data(), chunk, message, aPath);
+        const qint64 rightSize = localfs::readUpTo(b, right.data(), chunk, message, bPath);
+        if (leftSize != rightSize ||
+            std::memcmp(left.constData(), right.constData(), size_t(leftSize)) != 0)
             return true;
-        if (left.isEmpty())
-            break;
+        if (leftSize < chunk)
+            return false;
     }
-    return false;
 }
 
 namespace {
@@ -84,23 +85,23 @@ bool moveToSystemTrash(const QString& path) {
 }
 } // namespace
 
-KeptLocalEdit keepLocalEdit(const QString& path, const QDateTime& localTime) {
+KeptLocalEdit keepLocalEdit(const localfs::Descriptor& dir, const QString& dirPath,
+                            const QString& name, const QDateTime& localTime) {
     KeptLocalEdit kept;
-    if (moveToSystemTrash(path)) {
+    const QString path = dirPath + u'/' + name;
+    // The trash takes a path: only while that path still leads into the directory held open,
+    // so that a directory swapped for a link never sends a file elsewhere to the trash.
+    if (localfs::leadsTo(dirPath, dir) && moveToSystemTrash(path)) {
         kept.inTrash = true;
         return kept;
     }
-    const QFileInfo info(path);
     const QString message = QStringLiteral("Cannot keep local copy");
-    const localfs::Descriptor dir = localfs::openDirectory(info.path());
-    if (!dir.isValid())
-        localfs::throwLastError(message, path);
-    const QByteArray from = localfs::nativeName(info.fileName());
+    const QByteArray from = localfs::nativeName(name);
     // A name taken (another copy kept in the same second) moves on to the next number.
     for (int copy = 1; copy <= 100; ++copy) {
-        const QString name = keptCopyName(info.fileName(), localTime, copy);
-        const QString keptPath = info.path() + u'/' + name;
-        if (localfs::placeWithoutReplacing(dir, from, localfs::nativeName(name), message,
+        const QString copyName = keptCopyName(name, localTime, copy);
+        const QString keptPath = dirPath + u'/' + copyName;
+        if (localfs::placeWithoutReplacing(dir, from, localfs::nativeName(copyName), message,
                                            keptPath) == localfs::PlaceResult::Placed) {
             localfs::syncDirectory(dir);
             kept.keptPath = keptPath;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/local_fs.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -13,13 +15,16 @@ namespace ostrel {
 // without an extension, or whose only dot leads it (".env"), takes the mark at its end.
 QString keptCopyName(const QString& fileName, const QDateTime& localTime, int copy = 1);
 
-// The signature (as the manifest holds it) of the regular file at path, without following a
-// link; none when there is no regular file there.
+// The signature (as the manifest holds it) of the regular file at path, or of name inside dir,
+// without following a link; none when there is no regular file there.
 std::optional<QString> currentSignature(const QString& path);
+std::optional<QString> currentSignatureAt(const localfs::Descriptor& dir, const QByteArray& name);
 
-// True when the files at a and b differ in size or content. Blocking: run off the window's
-// thread. Throws FileSystemError when either cannot be read.
-bool contentsDiffer(const QString& a, const QString& b);
+// True when the two open files differ in size or content from where each is read on (paths
+// for messages only). Blocking: run off the window's thread. Throws FileSystemError when
+// either cannot be read.
+bool contentsDiffer(const localfs::Descriptor& a, const QString& aPath,
+                    const localfs::Descriptor& b, const QString& bPath);
 
 // Where the old content of a locally edited file went before the download replaced it.
 struct KeptLocalEdit {
@@ -27,9 +32,11 @@ struct KeptLocalEdit {
     QString keptPath; // beside the file, when not in the trash
 };
 
-// Moves the file at path to the system trash; where that is refused (no trash on this system
-// or for this disk) renames it beside itself under keptCopyName(), never over an existing
-// file. Throws FileSystemError when neither works: the download must then not replace it.
-KeptLocalEdit keepLocalEdit(const QString& path, const QDateTime& localTime);
+// Moves the file `name` inside dir (the open directory at dirPath) to the system trash; where
+// that is refused (no trash on this system or for this disk), or dirPath no longer leads to
+// dir, renames it beside itself under keptCopyName() inside dir, never over an existing file.
+// Throws FileSystemError when neither works: the download must then not replace it.
+KeptLocalEdit keepLocalEdit(const localfs::Descriptor& dir, const QString& dirPath,
+                            const QString& name, const QDateTime& localTime);
 
 } // namespace ostrel

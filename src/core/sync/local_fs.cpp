@@ -34,6 +34,20 @@ FileKind kindOf(mode_t mode) {
     return FileKind::Other;
 }
 
+// The answers of flock on a file system that has no locks: the file is then not locked.
+bool isLockingUnsupported(int error) {
+    switch (error) {
+    case ENOLCK:
+    case ENOTSUP:
+#if EOPNOTSUPP != ENOTSUP
+    case EOPNOTSUPP:
+#endif
+        return true;
+    default:
+        return false;
+    }
+}
+
 FileStatus statusFrom(const struct stat& status) {
     FileStatus result;
     result.kind = kindOf(status.st_mode);
@@ -153,8 +167,11 @@ TemporaryFile createTemporarySibling(const Descriptor& dir, const QString& name,
         }
         // Between the creation and the lock, a sweep may have taken the new file for a
         // leftover and removed it: then the lock is on a file without a name, and another name
-        // is tried.
+        // is tried. A file system without locks (a network share) keeps the file unlocked: no
+        // sweep removes a file it cannot lock itself.
         while (failsByInjection(Operation::Lock) || ::flock(file.get(), LOCK_EX) != 0) {
+            if (isLockingUnsupported(errno))
+                break;
             if (errno != EINTR)
                 throwLastError(message, targetPath);
         }
@@ -204,6 +221,30 @@ void writeAll(const Descriptor& file, const char* data, qint64 size, const QStri
         data += written;
         size -= written;
     }
+}
+
+qint64 readUpTo(const Descriptor& file, char* buffer, qint64 size, const QString& message,
+                const QString& path) {
+    qint64 total = 0;
+    while (total < size) {
+        const ssize_t got = ::read(file.get(), buffer + total, size_t(size - total));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throwLastError(message, path);
+        }
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+bool leadsTo(const QString& path, const Descriptor& open) {
+    struct stat named {};
+    struct stat held {};
+    return ::stat(nativeName(path).constData(), &named) == 0 && ::fstat(open.get(), &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 QByteArray readAll(const Descriptor& file, const QString& message, const QString& path) {

@@ -88,8 +88,9 @@ void makeDirectories(const QString& path);
 // no other file has (created exclusively, never through a link), with the given permission
 // bits when set. The file is held under an exclusive lock for as long as `file` stays open, so
 // that removeUnusedTemporary never takes a temporary file that is in use, in this process or
-// another: keep `file` open until the temporary file has its final name or is removed. Throws
-// FileSystemError(message, targetPath).
+// another: keep `file` open until the temporary file has its final name or is removed. On a
+// file system without locks (ENOLCK, ENOTSUP) the file stays unlocked, and no sweep removes
+// it. Throws FileSystemError(message, targetPath).
 struct TemporaryFile {
     QString name;
     Descriptor file;
@@ -109,6 +110,9 @@ Descriptor openForReadingAt(const Descriptor& dir, const QByteArray& name);
 void writeAll(const Descriptor& file, const char* data, qint64 size, const QString& message,
               const QString& path);
 QByteArray readAll(const Descriptor& file, const QString& message, const QString& path);
+// Reads up to size bytes (fewer only at the end of the file): how many were read.
+qint64 readUpTo(const Descriptor& file, char* buffer, qint64 size, const QString& message,
+                const QString& path);
 // Copies the rest of from into to. Read failures name source, write failures targetPath.
 void copyAll(const Descriptor& from, const Descriptor& to, const QString& source,
              const QString& targetPath, const QString& writeMessage);
@@ -134,6 +138,9 @@ enum class PlaceResult { Placed, Taken };
 PlaceResult placeWithoutReplacing(const Descriptor& dir, const QByteArray& from,
                                   const QByteArray& to, const QString& message,
                                   const QString& targetPath);
+
+// True when path (following links) leads to the file or directory that `open` is.
+bool leadsTo(const QString& path, const Descriptor& open);
 
 // Best effort removals of name inside dir: a file, or an empty directory.
 void removeAt(const Descriptor& dir, const QByteArray& name);

@@ -12,10 +12,8 @@
 #include "sync/paths.h"
 #include "sync/signature.h"
 
-#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
 #include <string>
@@ -150,49 +148,19 @@ private:
 };
 
 // The outcome of work done off the user-interface thread: failures cross threads as values.
-struct FileWork {
-    QHash<QString, QString> files;
-    std::optional<FileSystemError> fileFailure;
-    std::optional<FormatError> formatFailure;
-
-    bool failed() const { return fileFailure || formatFailure; }
-    [[noreturn]] void rethrow() const {
-        if (formatFailure)
-            throw *formatFailure;
-        throw *fileFailure;
-    }
-};
-
-FileWork readManifestFile(const QString& path) {
-    FileWork work;
-    QByteArray content;
-    try {
-        const localfs::Descriptor file = localfs::openForReading(path);
-        if (!file.isValid())
-            localfs::throwLastError(QStringLiteral("Cannot open file"), path);
-        content = localfs::readAll(file, QStringLiteral("Cannot read file"), path);
-    } catch (const FileSystemError& failure) {
-        work.fileFailure = failure;
-        return work;
-    }
-    try {
-        work.files = manifestFilesFromText(content);
-    } catch (const FormatError& failure) {
-        work.formatFailure = failure;
-    }
-    return work;
+// Reads and parses the manifest file (blocking). Throws FileSystemError or FormatError.
+QHash<QString, QString> readManifestFile(const QString& path) {
+    const localfs::Descriptor file = localfs::openForReading(path);
+    if (!file.isValid())
+        localfs::throwLastError(QStringLiteral("Cannot open file"), path);
+    return manifestFilesFromText(localfs::readAll(file, QStringLiteral("Cannot read file"), path));
 }
 
-FileWork writeManifestFile(const QString& path, const QList<std::pair<QString, QString>>& entries,
-                           const QDateTime& updatedAt) {
-    FileWork work;
-    try {
-        localfs::makeDirectories(QFileInfo(path).path());
-        replaceFileAtomically(path, manifestText(entries, updatedAt));
-    } catch (const FileSystemError& failure) {
-        work.fileFailure = failure;
-    }
-    return work;
+// Writes the manifest file in place of the old one (blocking). Throws FileSystemError.
+void writeManifestFile(const QString& path, const QList<std::pair<QString, QString>>& entries,
+                       const QDateTime& updatedAt) {
+    localfs::makeDirectories(QFileInfo(path).path());
+    replaceFileAtomically(path, manifestText(entries, updatedAt));
 }
 } // namespace
 
@@ -300,27 +268,27 @@ DesktopHomeState::buildLocalSyncManifest(const QList<LocalFileEntry>& files) con
 QCoro::Task<> DesktopHomeState::saveLocalSyncManifest(QList<std::pair<QString, QString>> manifest) {
     const QString path = co_await localSyncManifestFile();
     const QDateTime updatedAt = m_deps.now().toUTC();
-    // Formatting and writing a large manifest takes a while: done off the window's thread.
-    const FileWork work = co_await QtConcurrent::run(writeManifestFile, path, manifest, updatedAt);
-    releaseOffThread(std::move(manifest));
-    if (work.failed())
-        work.rethrow();
+    // Formatting and writing a large manifest takes a while: done off the window's thread, where
+    // the entries are also freed.
+    QCoro::Task<bool> writing = offThread([path, manifest = std::move(manifest), updatedAt] {
+        writeManifestFile(path, manifest, updatedAt);
+        return true;
+    });
+    co_await writing;
 }
 
 QCoro::Task<QHash<QString, QString>> DesktopHomeState::loadLocalSyncManifest() {
     const QString path = co_await localSyncManifestFile();
     if (!QFileInfo(path).isFile())
         co_return QHash<QString, QString>();
-    FileWork work = co_await QtConcurrent::run(readManifestFile, path);
-    if (work.failed()) {
-        try {
-            work.rethrow();
-        } catch (const std::exception& failure) {
-            log(QStringLiteral("로컬 동기화 기록 읽기 실패: ") + diagnosticErrorMessage(failure));
-        }
-        co_return QHash<QString, QString>();
+    QCoro::Task<QHash<QString, QString>> reading =
+        offThread([path] { return readManifestFile(path); });
+    try {
+        co_return co_await reading;
+    } catch (const std::exception& failure) {
+        log(QStringLiteral("로컬 동기화 기록 읽기 실패: ") + diagnosticErrorMessage(failure));
     }
-    co_return std::move(work.files);
+    co_return QHash<QString, QString>();
 }
 
 } // namespace ostrel

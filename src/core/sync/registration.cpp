@@ -36,9 +36,12 @@ QCoro::Task<std::optional<qint64>> DesktopHomeState::ensureRemoteSyncFolder() {
         QByteArray bodyText =
             QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
 
+        // A registration the server accepts is kept even when the screen closes meanwhile, so
+        // that the next start does not register the folder again.
         const QList<std::pair<QString, QString>> noQuery;
-        const HttpResponse response = co_await sendApi("POST", QStringLiteral("/folders"), noQuery,
-                                                       std::move(bodyText), m_deps.timings.listing);
+        const HttpResponse response =
+            co_await sendApi("POST", QStringLiteral("/folders"), noQuery, std::move(bodyText),
+                             m_deps.timings.listing, {}, {}, Until::Destroyed);
         const Json answer = successJsonBody(response);
         if (!answer.is_object())
             throw FormatError(QStringLiteral("The folder registration answer is not an object"));
@@ -51,7 +54,8 @@ QCoro::Task<std::optional<qint64>> DesktopHomeState::ensureRemoteSyncFolder() {
             syncFolderId = *id;
             accountQuotaBytes = kDefaultQuotaBytes;
         });
-        co_await saveSelectedGroupShareSettings();
+        co_await saveSelectedGroupShareSettings(nullptr, Until::Destroyed);
+        endIfDisposed();
         co_await refreshStorageUsage();
         log(QStringLiteral("서버 동기화 폴더 등록 완료"));
         co_return *id;

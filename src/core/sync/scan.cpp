@@ -6,9 +6,7 @@
 #include "sync/scan_directory.h"
 #include "sync/scan_folder.h"
 
-#include <QCoro/QCoroFuture>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -32,16 +30,12 @@ QList<LocalFileEntry> applyScanResult(DesktopHomeState& state, const QString& fo
                                       const OrderedStringSet& selected) {
     if (!walk.folderExists) {
         state.log(QStringLiteral("선택한 폴더가 없습니다: ") + folder);
-        if (state.mounted) {
-            state.update([&] {
-                state.localFiles.clear();
-                ++state.localFilesRevision;
-            });
-        }
+        state.update([&] {
+            state.localFiles.clear();
+            ++state.localFilesRevision;
+        });
         return {};
     }
-    if (!state.mounted)
-        return std::move(walk.files);
 
     state.update([&] {
         // The previous scan's entries are freed on a worker: a million of them take a good
@@ -82,7 +76,7 @@ QCoro::Task<QList<LocalFileEntry>> scanFolderOf(DesktopHomeState& state,
         QSet<QString> selectedPresent;
     };
     const OrderedStringSet selected = state.selectedSyncedPaths;
-    QFuture<Walked> walking = QtConcurrent::run([folder, selected] {
+    QCoro::Task<Walked> walking = state.offThread([folder, selected] {
         Walked walked{scanDirectory(folder), {}};
         walked.selectedPresent = selectedPathsAmong(walked.walk.files, selected);
         return walked;

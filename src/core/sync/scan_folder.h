@@ -21,7 +21,8 @@ QCoro::Task<QList<LocalFileEntry>> scanFolderOf(DesktopHomeState& state, QString
 // Applies the walk of `folder` as the scan does: replaces localFiles (unless it is that very
 // list already), keeps of the `selected` paths (the selection when the walk began) those the
 // walk found or that were selected since, and writes the scan line (or the missing-folder line).
-// Returns the files.
+// Returns the files. For an operation that still serves the screen (right after a wait through
+// the state).
 QList<LocalFileEntry> applyScanResult(DesktopHomeState& state, const QString& folder,
                                       ScanDirectoryResult&& walk,
                                       const QSet<QString>& selectedPresent,

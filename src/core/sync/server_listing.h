@@ -17,14 +17,14 @@ namespace ostrel {
 // The failure text for a listing of the wrong shape.
 QString malformedListingMessage();
 
-// A server file listing (GET /sync/files) read on a worker thread with
+// A server file listing (GET /sync/files) read on one of the state's worker threads with
 // `convert(const QByteArray& body)`: a listing of a large folder is megabytes of JSON, and
 // neither inflating nor reading it nor turning 100,000 elements into entries may hold up the
 // window.
 // `convert` must touch nothing but the body; a FormatError or StateError it throws is thrown
 // here. Throws StateError with apiErrorMessage() for a status outside 200 to 299.
 template <typename Convert>
-auto convertServerListingBody(HttpResponse response, Convert convert)
+auto convertServerListingBody(DesktopHomeState& state, HttpResponse response, Convert convert)
     -> QCoro::Task<std::invoke_result_t<Convert, const QByteArray&>> {
     using Result = std::invoke_result_t<Convert, const QByteArray&>;
     if (!response.ok()) {
@@ -43,7 +43,7 @@ auto convertServerListingBody(HttpResponse response, Convert convert)
         QByteArray text = decodeContent(std::exchange(*body, QByteArray()), coding);
         return convert(std::as_const(text));
     };
-    QCoro::Task<Result> reading = runOffThread(std::move(work));
+    QCoro::Task<Result> reading = state.offThread(std::move(work));
     co_return co_await reading;
 }
 
@@ -51,9 +51,9 @@ auto convertServerListingBody(HttpResponse response, Convert convert)
 // Throws as above, FormatError for a body that is not JSON, and StateError when the body is
 // not a list.
 template <typename Convert>
-auto convertServerListing(HttpResponse response, Convert convert)
+auto convertServerListing(DesktopHomeState& state, HttpResponse response, Convert convert)
     -> QCoro::Task<std::invoke_result_t<Convert, Json&>> {
-    return convertServerListingBody(std::move(response),
+    return convertServerListingBody(state, std::move(response),
                                     [convert = std::move(convert)](const QByteArray& body) {
                                         Json list = parseJsonOrThrow(body);
                                         if (!list.is_array())

@@ -8,9 +8,6 @@
 #include "sync/progress_reset.h"
 #include "sync/scan_folder.h"
 
-#include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
-
 namespace ostrel {
 
 namespace {
@@ -105,15 +102,11 @@ QCoro::Task<> DesktopHomeState::syncNow() {
     };
 
     const QString folder = co_await ensureSharedFolder();
-    if (!mounted)
-        co_return;
     if (run.isCancelled()) {
         logCancelled(0, 0);
         co_return;
     }
     const std::optional<qint64> folderId = co_await ensureRemoteSyncFolder();
-    if (!mounted)
-        co_return;
     if (run.isCancelled()) {
         logCancelled(0, 0);
         co_return;
@@ -124,14 +117,10 @@ QCoro::Task<> DesktopHomeState::syncNow() {
     QStringList skippedNames;
     QCoro::Task<QList<LocalFileEntry>> scanning = scanFolderOf(*this, &skippedNames);
     QList<LocalFileEntry> scan = co_await scanning;
-    if (!mounted)
-        co_return;
     for (const QString& name : std::as_const(skippedNames))
         log(QStringLiteral("동기화에서 제외: ") + name +
             QStringLiteral(" (이름이 UTF-8 텍스트가 아니어서 서버에 올릴 수 없습니다)"));
     QHash<QString, QString> previousManifest = co_await loadLocalSyncManifest();
-    if (!mounted)
-        co_return;
     if (run.isCancelled()) {
         logCancelled(0, 0);
         co_return;
@@ -144,21 +133,20 @@ QCoro::Task<> DesktopHomeState::syncNow() {
         } catch (const CancelledError&) {
             listingCancelled = true;
         }
-        if (!mounted)
-            co_return;
         if (listingCancelled) {
             logCancelled(0, 0);
             co_return;
         }
     }
 
-    SyncChanges changes =
-        co_await QtConcurrent::run(findSyncChanges, folder, localFolderPath.value_or(QString()),
-                                   scan, previousManifest, serverPaths);
+    QCoro::Task<SyncChanges> finding =
+        offThread([folder, manifestFolder = localFolderPath.value_or(QString()), scan,
+                   previousManifest, serverPaths] {
+            return findSyncChanges(folder, manifestFolder, scan, previousManifest, serverPaths);
+        });
+    SyncChanges changes = co_await finding;
     // The previous manifest is kept until the uploads end: a cancelled run writes from it.
     releaseOffThread(std::move(serverPaths));
-    if (!mounted)
-        co_return;
     if (run.isCancelled()) {
         logCancelled(0, changes.changed.size());
         co_return;
@@ -171,26 +159,23 @@ QCoro::Task<> DesktopHomeState::syncNow() {
         uploadCount = co_await uploadChangedFiles(std::move(changes.changed),
                                                   std::move(changes.missingOnServer),
                                                   run.cancellation(), &unfinished);
-        if (!mounted)
-            co_return;
         if (run.isCancelled()) {
             // The manifest takes the present signature of every file the run finished; a file
             // it did not reach keeps its old entry (or none), so the next run offers it again.
             QList<std::pair<QString, QString>> manifest =
                 partialManifest(changes.currentManifest, previousManifest, unfinished);
             co_await saveLocalSyncManifest(std::move(manifest));
-            if (!mounted)
-                co_return;
+            // The server holds what it accepted before the cancel: the lists show it.
+            if (uploadCount > 0) {
+                co_await refreshRemoteFiles(false);
+                co_await refreshStorageUsage();
+            }
             logCancelled(uploadCount, unfinished.size());
             co_return;
         }
         releaseOffThread(std::move(previousManifest));
         co_await saveLocalSyncManifest(std::move(changes.currentManifest));
-        if (!mounted)
-            co_return;
         co_await refreshRemoteFiles(true);
-        if (!mounted)
-            co_return;
         if (run.isCancelled()) {
             logCancelled(uploadCount, 0);
             co_return;
@@ -199,8 +184,6 @@ QCoro::Task<> DesktopHomeState::syncNow() {
 
     setProgress(scanningProgress(), true);
     co_await scanFolder();
-    if (!mounted)
-        co_return;
 
     const QString tail =
         folderId ? QStringLiteral("업로드 ") + QString::number(uploadCount) + QStringLiteral("개")
@@ -214,20 +197,14 @@ QCoro::Task<> DesktopHomeState::syncNow() {
 
 QCoro::Task<> DesktopHomeState::recordFolderStateAfterChange() {
     const QList<LocalFileEntry> scan = co_await scanFolder();
-    if (!mounted)
-        co_return;
     // A signature per file: a million of them take over a second, so not on this thread.
-    QFuture<QList<std::pair<QString, QString>>> building =
-        QtConcurrent::run(manifestEntries, localFolderPath.value_or(QString()), scan);
+    QCoro::Task<QList<std::pair<QString, QString>>> building =
+        offThread([folder = localFolderPath.value_or(QString()), scan] {
+            return manifestEntries(folder, scan);
+        });
     QList<std::pair<QString, QString>> manifest = co_await building;
-    if (!mounted)
-        co_return;
     co_await saveLocalSyncManifest(std::move(manifest));
-    if (!mounted)
-        co_return;
     co_await refreshRemoteFiles(true);
-    if (!mounted)
-        co_return;
     co_await refreshStorageUsage();
 }
 

@@ -44,9 +44,7 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
     const QString folder = *localFolderPath;
 
     Preferences& prefs = m_preferences;
-    co_await prefs.open();
-    if (!mounted)
-        co_return 0;
+    co_await wait(prefs.open());
 
     // Files whose record already holds their signature while the server lists them cost one
     // cached lookup each and nothing else.
@@ -86,6 +84,14 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
     const auto isCancelled = [&] {
         return cancellation && cancellation->isCancelled();
     };
+    // A file that cannot be read, before or while it is sent: its line, the permission hint for
+    // a refused read, and the run goes on with the next file.
+    const auto reportReadFailure = [this](const Pending& item, const FileSystemError& failure) {
+        log(QStringLiteral("파일 읽기 실패: ") + item.file.relativePath + u' ' +
+            diagnosticErrorMessage(failure));
+        if (isPermissionError(failure))
+            log(permissionHintLine());
+    };
     for (qsizetype index = 0; index < pending.size(); ++index) {
         if (isCancelled()) {
             stopAt(index);
@@ -108,10 +114,7 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
         try {
             checkReadable(item.file.path);
         } catch (const FileSystemError& failure) {
-            log(QStringLiteral("파일 읽기 실패: ") + item.file.relativePath + u' ' +
-                diagnosticErrorMessage(failure));
-            if (isPermissionError(failure))
-                log(permissionHintLine());
+            reportReadFailure(item, failure);
             finishFile();
             continue;
         }
@@ -145,7 +148,7 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
         const QEventLoopLocker keepRunning;
         HttpResponse response;
         try {
-            response = co_await m_deps.platform.http->send(std::move(request));
+            response = co_await send(std::move(request), Until::Destroyed);
         } catch (const CancelledError&) {
             // Aborted before the server answered: this file is not finished.
             stopAt(index);
@@ -153,29 +156,22 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
         } catch (const FileSystemError& failure) {
             // The body is read while it is sent: a file that became unreadable is a read
             // failure of this file, not of the run.
-            if (!mounted)
-                co_return uploaded;
-            log(QStringLiteral("파일 읽기 실패: ") + item.file.relativePath + u' ' +
-                diagnosticErrorMessage(failure));
-            if (isPermissionError(failure))
-                log(permissionHintLine());
+            endIfDisposed();
+            reportReadFailure(item, failure);
             finishFile();
             continue;
         }
         // Recorded even when the screen closed meanwhile: the server holds the file.
         if (response.ok()) {
-            co_await prefs.setString(item.recordKey, item.signature);
+            co_await wait(prefs.setString(item.recordKey, item.signature), Until::Destroyed);
             ++uploaded;
         }
-        if (!mounted)
-            co_return uploaded;
+        endIfDisposed();
         if (!response.ok())
             log(QStringLiteral("파일 업로드 실패: ") + item.file.relativePath + u' ' +
                 apiErrorMessage(response));
         finishFile();
         setProgress(progressState);
-        if (!mounted)
-            co_return uploaded;
     }
     if (isCancelled())
         co_return uploaded; // every file was finished; the refreshes are not sent
@@ -184,8 +180,6 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
         log(QStringLiteral("비동기 업로드 완료: ") + QString::number(uploaded) +
             QStringLiteral("개"));
     co_await refreshRemoteFiles(false);
-    if (!mounted)
-        co_return uploaded;
     co_await refreshStorageUsage();
     co_return uploaded;
 }

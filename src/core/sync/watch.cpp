@@ -22,8 +22,8 @@ QCoro::Task<> scanWatchedFolder(DesktopHomeState* state, bool wanted) {
         co_return;
     }
     const QString folder = watch->folder();
-    const std::optional<FolderIndex::Scan> scan = co_await watch->scan(wanted);
-    if (!scan || !state->mounted)
+    const std::optional<FolderIndex::Scan> scan = co_await state->wait(watch->scan(wanted));
+    if (!scan)
         co_return;
     if (state->folderWatchSubscription.get() == watch && watch->takeLimitNotice())
         state->log(QStringLiteral("비동기 동기화 감시 한도 도달: 하위 폴더의 변경은 주기 스캔으로 "
@@ -36,15 +36,15 @@ QCoro::Task<> scanWatchedFolder(DesktopHomeState* state, bool wanted) {
     if (!selected.isEmpty()) {
         QList<LocalFileEntry> files = scan->result.files;
         // A named task: GCC 12 miscompiles a capturing lambda built inside a co_await.
-        QCoro::Task<QSet<QString>> finding = runOffThread(
+        QCoro::Task<QSet<QString>> finding = state->offThread(
             [files = std::move(files), selected] { return selectedPathsAmong(files, selected); });
         present = co_await finding;
-        if (!state->mounted || state->localFolderPath != folder)
+        if (state->localFolderPath != folder)
             co_return;
     }
     ScanDirectoryResult result = scan->result;
     applyScanResult(*state, folder, std::move(result), present, selected);
-    if (!scan->changed.isEmpty() && state->mounted)
+    if (!scan->changed.isEmpty())
         emit state->folderFilesChanged(scan->changed);
 }
 } // namespace
@@ -55,7 +55,8 @@ QCoro::Task<> DesktopHomeState::startAsyncFolderSync() {
     updateAutoSync(); // none without a watch
 
     const QString folder = co_await ensureSharedFolder();
-    // A screen that went away meanwhile keeps no watch: disposal has already released it.
+    // A screen that went away keeps no watch: disposal has already released it. (The folder may
+    // be known without any wait, so this is asked here.)
     if (!mounted)
         co_return;
 
@@ -63,7 +64,7 @@ QCoro::Task<> DesktopHomeState::startAsyncFolderSync() {
     FolderWatch::Options options;
     options.fullWalk = m_deps.timings.fullWalk;
     options.maxWatches = m_deps.timings.maxWatches;
-    folderWatchSubscription = std::make_unique<FolderWatch>(folder, options);
+    folderWatchSubscription = std::make_unique<FolderWatch>(folder, options, workerPool());
     connect(folderWatchSubscription.get(), &FolderWatch::changed, this, [this] {
         emit folderEvent();
         scheduleAsyncFolderScan();

@@ -213,6 +213,19 @@ QWidget* DesktopTransferPage::buildFolderPanel() {
     m_autoSync->setObjectName(QStringLiteral("autoSyncSwitch"));
     setTextStyle(m_autoSync, 13, QFont::DemiBold);
     column->addWidget(m_autoSync);
+    // The settings of the mode that are the program's, not the group's.
+    m_notifications = new ToggleSwitch(body);
+    m_notifications->setObjectName(QStringLiteral("notificationsSwitch"));
+    m_startAtLogin = new ToggleSwitch(body);
+    m_startAtLogin->setObjectName(QStringLiteral("startAtLoginSwitch"));
+    auto* settingsRow = new QHBoxLayout;
+    settingsRow->setSpacing(24);
+    for (ToggleSwitch* setting : {m_notifications, m_startAtLogin}) {
+        setTextStyle(setting, 13, QFont::Normal);
+        settingsRow->addWidget(setting);
+    }
+    settingsRow->addStretch(1);
+    column->addLayout(settingsRow);
 
     m_progressBox = new QWidget(body);
     m_progressBox->setObjectName(QStringLiteral("syncProgressBox"));
@@ -303,6 +316,10 @@ QWidget* DesktopTransferPage::buildFolderPanel() {
             [state] { state->clearSelectedSyncedFiles(); });
     connect(m_autoSync, &QCheckBox::toggled, this,
             [state](bool on) { startDetached(state->setAutoSyncEnabled(on)); });
+    connect(m_notifications, &QCheckBox::toggled, this,
+            [state](bool on) { startDetached(state->setNotificationsEnabled(on)); });
+    connect(m_startAtLogin, &QCheckBox::toggled, this,
+            [state](bool on) { state->setStartAtLogin(on); });
     connect(m_cancel, &QPushButton::clicked, this, [state] { state->cancelRun(); });
     // Escape while the focus is anywhere in the page cancels the run as the button does.
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr,
@@ -392,6 +409,19 @@ void DesktopTransferPage::render() {
         m_autoSync->setChecked(state.autoSyncEnabled);
     }
     m_autoSync->setEnabled(state.groupId.has_value());
+    const auto renderSetting = [](ToggleSwitch* setting, const QString& text, bool on) {
+        if (setting->text() != text) {
+            setting->setText(text);
+            setting->updateGeometry();
+        }
+        setting->setAccessibleName(text);
+        if (setting->isChecked() != on) {
+            const QSignalBlocker quiet(setting);
+            setting->setChecked(on);
+        }
+    };
+    renderSetting(m_notifications, strings.showNotifications(), state.notificationsEnabled);
+    renderSetting(m_startAtLogin, strings.startAtLogin(), state.startAtLogin);
 
     m_fileCount->setText(strings.fileCount(state.localFiles.size()));
     m_empty->setText(strings.noLocalFiles());

@@ -54,9 +54,10 @@ QString formatTransferEstimate(const AppStrings& strings, const TransferEstimate
 // also needs a role that may clean) and delete selected (not busy, selection not empty) run
 // through runBusy; clear selection (shown while the selection is not empty) is enabled while not
 // busy. The switch below the commands keeps the selected group's folder in step automatically
-// (setAutoSyncEnabled); it is enabled while a group is selected. While a sync or download runs, the
-// progress line shows a cancel command, and Escape anywhere in the page does the same. state and
-// appLocale must outlive the page.
+// (setAutoSyncEnabled); it is enabled while a group is selected. Beside each other under it, the
+// program's own settings of the mode: notifications of automatic runs and start at login. While a
+// sync or download runs, the progress line shows a cancel command, and Escape anywhere in the page
+// does the same. state and appLocale must outlive the page.
 class DesktopTransferPage : public QWidget {
     Q_OBJECT
 
@@ -81,6 +82,8 @@ public:
     QPushButton* deleteSelectedButton() const { return m_deleteSelected; }
     QPushButton* clearSelectionButton() const { return m_clearSelection; }
     ToggleSwitch* autoSyncSwitch() const { return m_autoSync; }
+    ToggleSwitch* notificationsSwitch() const { return m_notifications; }
+    ToggleSwitch* startAtLoginSwitch() const { return m_startAtLogin; }
     QWidget* progressBox() const { return m_progressBox; }
     QProgressBar* progressBar() const { return m_progressBar; }
     EllipsisLabel* progressLabel() const { return m_progressLabel; }
@@ -118,6 +121,8 @@ private:
     QPushButton* m_deleteSelected = nullptr;
     QPushButton* m_clearSelection = nullptr;
     ToggleSwitch* m_autoSync = nullptr;
+    ToggleSwitch* m_notifications = nullptr;
+    ToggleSwitch* m_startAtLogin = nullptr;
     QWidget* m_progressBox = nullptr;
     QProgressBar* m_progressBar = nullptr;
     EllipsisLabel* m_progressLabel = nullptr;

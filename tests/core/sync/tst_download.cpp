@@ -4,6 +4,7 @@
 #include "sync_session.h"
 
 #include "sync/manifest.h"
+#include "sync/temporary_name.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -55,6 +56,10 @@ private slots:
     void localEditIsKept_data();
     void localEditIsKept();
     void cancelDuringTrickledDownload();
+    void ownWritesAreNotKeptAsLocalEdits_data();
+    void ownWritesAreNotKeptAsLocalEdits();
+    void nameOfAClientTemporaryFileIsRefused();
+    void directorySwappedForALinkDuringTheRequest();
 
 private:
     void download() { runTask(s->state->downloadRemoteFilesToLocal()); }
@@ -503,6 +508,131 @@ void TestDownload::cancelDuringTrickledDownload() {
              qPrintable(s->messages().join(u'\n')));
     QVERIFY(s->logged(QStringLiteral("로컬 변경 보존: big.bin → 휴지통")));
     QCOMPARE(s->read(QStringLiteral("big.bin")), QByteArray(64 * 1024, 'n'));
+}
+
+// A file whose signature differs from the manifest is kept only when its content differs from
+// what arrived, and a file this run wrote itself is never kept: a run that ended early leaves a
+// stale manifest, and two server paths may name one local file.
+void TestDownload::ownWritesAreNotKeptAsLocalEdits_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("keptLines");
+    QTest::newRow("written by a run that failed later, same content") << "failed run" << 0;
+    QTest::newRow("written by a run that failed later, then edited") << "failed run, edited" << 1;
+    QTest::newRow("two server paths onto one local file") << "two paths" << 0;
+    QTest::newRow("two server paths onto one locally edited file") << "two paths, edited" << 1;
+}
+
+void TestDownload::ownWritesAreNotKeptAsLocalEdits() {
+    QFETCH(QString, before);
+    QFETCH(int, keptLines);
+    const QString trash = s->home.filePath(QStringLiteral(".local/share/Trash/files"));
+    QString name = QStringLiteral("a-first.txt");
+    int listed = 2;
+    if (before.startsWith(u"failed run")) {
+        QVERIFY(s->serverUpload(name, "version 1"));
+        download(); // the manifest holds version 1
+        // Another member replaces it; this download writes it and then fails at the last file.
+        QVERIFY(s->serverUpload(name, "version 2, from another member"));
+        QVERIFY(s->serverUpload(QStringLiteral("z-last.txt"), "z"));
+        const qint64 last = *s->serverFileId(QStringLiteral("z-last.txt"));
+        QVERIFY(s->server.armFault(
+            {{"method", "GET"},
+             {"path", QStringLiteral("/sync/files/%1/download").arg(last).toStdString()},
+             {"kind", "drop"},
+             {"times", 0}}));
+        download();
+        QVERIFY(s->loggedStartingWith(QStringLiteral("서버 기준 내려받기 실패: ")));
+        QCOMPARE(s->read(name), QByteArray("version 2, from another member"));
+        s->server.clearFaults();
+        if (before.endsWith(u"edited"))
+            s->write(name, "my local edit");
+    } else {
+        // ("a:b.txt" would name a drive, which the server refuses.)
+        name = QStringLiteral("ab_c.txt");
+        QVERIFY(s->serverUpload(QStringLiteral("ab:c.txt"), "the colon's"));
+        QVERIFY(s->serverUpload(QStringLiteral("ab_c.txt"), "the underscore's"));
+        if (before.endsWith(u"edited"))
+            s->write(name, "my local edit");
+    }
+    s->state->activityLog.clear();
+
+    download();
+    QVERIFY2(s->logged(QStringLiteral("서버 기준 내려받기 완료: %1개").arg(listed)),
+             qPrintable(s->messages().join(u'\n')));
+    QCOMPARE(
+        s->countLogged(QStringLiteral("로컬 변경 보존: ") + name + QStringLiteral(" → 휴지통")),
+        keptLines);
+    QCOMPARE(s->messages().filter(QStringLiteral("로컬 변경 보존: ")).size(), keptLines);
+    const QStringList trashed = QDir(trash).entryList(QDir::Files);
+    QCOMPARE(trashed.size(), keptLines);
+    if (keptLines > 0) {
+        QFile old(trash + u'/' + trashed.first());
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("my local edit"));
+    }
+
+    // Nothing was edited since: the next run keeps nothing, whatever two paths share a file.
+    s->state->activityLog.clear();
+    download();
+    QVERIFY(s->logged(QStringLiteral("서버 기준 내려받기 완료: %1개").arg(listed)));
+    QVERIFY(!s->loggedStartingWith(QStringLiteral("로컬 변경 보존: ")));
+    QCOMPARE(QDir(trash).entryList(QDir::Files).size(), keptLines);
+}
+
+// A server name shaped like the client's own temporary file would be swept by the next scan
+// and then taken for missing locally: it is refused with its line, and the run goes on.
+void TestDownload::nameOfAClientTemporaryFileIsRefused() {
+    const QString temporary =
+        temporarySiblingName(QStringLiteral("notes.txt"), TemporaryKind::Download);
+    QVERIFY(s->serverUpload(QStringLiteral("docs/") + temporary, "looks like ours"));
+    QVERIFY(s->serverUpload(QStringLiteral("docs/notes.txt"), "notes"));
+    download();
+    QVERIFY2(s->logged(QStringLiteral("서버 파일 내려받기 실패: docs/") + temporary + u' ' +
+                       QStringLiteral("클라이언트의 임시 파일 이름이어서 내려받지 않습니다")),
+             qPrintable(s->messages().join(u'\n')));
+    QVERIFY(s->logged(QStringLiteral("서버 기준 내려받기 완료: 1개")));
+    QCOMPARE(treeOf(s->folder),
+             (QStringList{".ostrel/", ".ostrel/manifest.json", "docs/", "docs/notes.txt"}));
+}
+
+// A directory swapped for a link while its file is received: the body is written through the
+// temporary file already open and placed in the directory the walk opened, and the local-edit
+// check looks there too; nothing reaches the link's target.
+void TestDownload::directorySwappedForALinkDuringTheRequest() {
+    const QString outside = s->home.filePath(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    QFile secret(outside + QStringLiteral("/a.txt"));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("keep me");
+    secret.close();
+    s->write(QStringLiteral("docs/keep.txt"), "k");
+    QVERIFY(s->serverUpload(QStringLiteral("docs/a.txt"), "from the server"));
+    const qint64 id = *s->serverFileId(QStringLiteral("docs/a.txt"));
+    QVERIFY(s->server.armFault(
+        {{"method", "GET"},
+         {"path", QStringLiteral("/sync/files/%1/download").arg(id).toStdString()},
+         {"kind", "delay"},
+         {"delay_ms", 1500}}));
+
+    DesktopHomeState& state = *s->state;
+    bool finished = false;
+    startDetached([](DesktopHomeState& home, bool& done) -> QCoro::Task<> {
+        co_await home.downloadRemoteFilesToLocal();
+        done = true;
+    }(state, finished));
+    // The request is in flight (the server holds its answer): the temporary file waits in docs/.
+    const QString download = QStringLiteral("/sync/files/%1/download").arg(id);
+    QTRY_VERIFY_WITH_TIMEOUT(!s->transport->sent("GET", download).isEmpty(), 10000);
+    QVERIFY(QDir(s->folder).rename(QStringLiteral("docs"), QStringLiteral("moved")));
+    QVERIFY(QFile::link(outside, s->path(QStringLiteral("docs"))));
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 15000);
+
+    QCOMPARE(treeOf(outside), QStringList{"a.txt"});
+    QFile kept(outside + QStringLiteral("/a.txt"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep me"));
+    QCOMPARE(s->read(QStringLiteral("moved/a.txt")), QByteArray("from the server"));
+    QVERIFY(!s->loggedStartingWith(QStringLiteral("로컬 변경 보존: ")));
 }
 
 QTEST_GUILESS_MAIN(TestDownload)

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
@@ -173,7 +174,8 @@ private slots:
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a/b"))));
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("c"))));
         touch(dir.filePath(QStringLiteral("a/b/x.txt")));
-        FolderWatch watch(dir.path(), {std::chrono::milliseconds(fullWalkMs), -1});
+        QThreadPool pool;
+        FolderWatch watch(dir.path(), {std::chrono::milliseconds(fullWalkMs), -1}, pool);
         const std::optional<FolderIndex::Scan> first = runTask(watch.scan());
         QVERIFY(first);
         QCOMPARE(first->directoriesRead, 4);

@@ -106,6 +106,7 @@ private slots:
     void namesThatAreNotTextAreSkippedWithALine_data();
     void namesThatAreNotTextAreSkippedWithALine();
     void cancelDuringUpload();
+    void fileShortenedWhileSentIsAReadFailure();
 
 private:
     void sync() { runTask(s->state->syncNow()); }
@@ -553,7 +554,21 @@ void TestSyncNow::cancelDuringUpload() {
     state.cancelRun();
     QTRY_VERIFY_WITH_TIMEOUT(!state.busy, 1000);
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(sent->requests.size(), requestsBefore); // nothing after the cancel
+    // Nothing is sent after the cancel: the server accepted first.txt, so the two lists are
+    // read again, and that is all.
+    QStringList after;
+    for (qsizetype i = requestsBefore; i < sent->requests.size(); ++i)
+        after.append(QString::fromLatin1(sent->requests[i].method) + u' ' +
+                     sent->requests[i].url.path());
+    QVERIFY2(!after.isEmpty() && after.filter(QRegularExpression(QStringLiteral("^GET "))) == after,
+             qPrintable(after.join(u'\n')));
+    QVERIFY2(after.contains(QStringLiteral("GET /sync/files")), qPrintable(after.join(u'\n')));
+    QVERIFY2(after.contains(QStringLiteral("GET /sync/files/storage")),
+             qPrintable(after.join(u'\n')));
+    QStringList listed;
+    for (const RemoteFileEntry& file : std::as_const(state.remoteFiles))
+        listed.append(file.relativePath);
+    QVERIFY2(listed.contains(QStringLiteral("first.txt")), qPrintable(listed.join(u',')));
     QVERIFY(!state.cancellable);
     QCOMPARE(s->messages().last(),
              QStringLiteral("지금 동기화 취소: 업로드 1개 완료, 남은 파일 2개"));
@@ -574,6 +589,43 @@ void TestSyncNow::cancelDuringUpload() {
     QVERIFY2(s->logged(finalLine(3, 2, 2)), qPrintable(s->messages().join(u'\n')));
     QCOMPARE(s->serverContent(QStringLiteral("edited.txt")), QByteArray("version 2 of it"));
     QCOMPARE(s->serverPaths(), (QStringList{"big.bin", "edited.txt", "first.txt"}));
+}
+
+// A file shortened while it is sent is a read failure of that file: its line, and the run goes
+// on at once with the next file, instead of waiting for bytes that never come until the time
+// limit ends the run.
+void TestSyncNow::fileShortenedWhileSentIsAReadFailure() {
+    s.reset();
+    s = std::make_unique<SyncSession>(m_server);
+    const auto shorten = std::make_shared<bool>(true);
+    s->wrapTransport = [shorten](std::shared_ptr<HttpTransport> inner) {
+        return std::make_shared<AfterSendTransport>(
+            std::move(inner), [shorten](const HttpRequest& sent) {
+                if (sent.method == "PUT" && sent.bodyFile.endsWith(QStringLiteral("/big.bin")) &&
+                    std::exchange(*shorten, false))
+                    QFile::resize(sent.bodyFile, 1000);
+            });
+    };
+    Timings timings;
+    timings.transfer = std::chrono::milliseconds(5000);
+    QVERIFY2(s->start(timings), qPrintable(s->error));
+    QVERIFY(s->registerFolder());
+    s->write(QStringLiteral("big.bin"), QByteArray(8 * 1024 * 1024, 'b'), at(9));
+    s->write(QStringLiteral("small.txt"), "small", at(1));
+
+    QElapsedTimer clock;
+    clock.start();
+    sync();
+    QVERIFY2(clock.elapsed() < timings.transfer.count(),
+             qPrintable(QString::number(clock.elapsed())));
+    const QStringList messages = s->messages();
+    QVERIFY2(messages.indexOf(QRegularExpression(
+                 QStringLiteral("^파일 읽기 실패: big\\.bin 파일 시스템 오류: .+"))) >= 0,
+             qPrintable(messages.join(u'\n')));
+    QVERIFY(s->logged(finalLine(2, 2, 1)));
+    QCOMPARE(s->serverPaths(), QStringList{"small.txt"});
+    QVERIFY(!s->record(QStringLiteral("big.bin")));
+    QCOMPARE(s->record(QStringLiteral("small.txt")), s->signatureOf(QStringLiteral("small.txt")));
 }
 
 QTEST_GUILESS_MAIN(TestSyncNow)

@@ -1,7 +1,9 @@
 // The shared-folder page: command labels and enabling, the 980 breakpoint, byte texts, the
 // drop area as a drop target, the progress line, and the file list's rows and exact updates.
+#include "app_config.h"
 #include "cancellation.h"
 #include "screen_fixture.h"
+#include "temp_home.h"
 
 #include "components/ellipsis_label.h"
 #include "components/icon_view.h"
@@ -266,6 +268,48 @@ private slots:
 
         state().update([&] { state().groupId.reset(); });
         QVERIFY(!toggle->isEnabled());
+    }
+
+    // The program's two settings beside the switch: check boxes to assistive technology with the
+    // catalogue's names, turned by the keyboard; notifications are stored off, start at login
+    // writes the login entry in the home's configuration and removes it.
+    void programSettingsSwitches() {
+        TempHome home;
+        QVERIFY(home.isValid());
+        DesktopTransferPage& p = page();
+        ToggleSwitch* notifications = p.notificationsSwitch();
+        ToggleSwitch* atLogin = p.startAtLoginSwitch();
+        QVERIFY(notifications->isVisible() && atLogin->isVisible());
+        QVERIFY(notifications->isChecked()); // on by default
+        QVERIFY(!atLogin->isChecked());
+        for (auto [toggle, name] : {std::pair{notifications, QStringLiteral("알림 표시")},
+                                    std::pair{atLogin, QStringLiteral("로그인할 때 시작")}}) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(toggle);
+            QVERIFY(accessible);
+            QCOMPARE(accessible->role(), QAccessible::CheckBox);
+            QCOMPARE(accessible->text(QAccessible::Name), name);
+            QVERIFY(accessible->state().checkable);
+            QVERIFY(toggle->focusPolicy() & Qt::TabFocus);
+        }
+
+        notifications->setFocus();
+        QTest::keyClick(notifications, Qt::Key_Space);
+        QTRY_VERIFY(!state().notificationsEnabled);
+        QCOMPARE(
+            m_fixture->memoryStore->getBool(QStringLiteral("notifications_enabled")).value_or(true),
+            false);
+
+        const QString entry =
+            home.filePath(QStringLiteral(".config/autostart/") + QString::fromUtf8(config::appId) +
+                          QStringLiteral(".desktop"));
+        atLogin->setFocus();
+        QTest::keyClick(atLogin, Qt::Key_Space);
+        QVERIFY(state().startAtLogin);
+        QVERIFY(atLogin->isChecked());
+        QVERIFY(QFile::exists(entry));
+        QTest::keyClick(atLogin, Qt::Key_Space);
+        QVERIFY(!state().startAtLogin);
+        QVERIFY(!QFile::exists(entry));
     }
 
     void figures() {
