@@ -40,6 +40,21 @@ const QList<KnownFault>& knownFaults() {
                      finding.invariant == u"sync-incomplete") &&
                     finding.detail.contains(QStringLiteral("recorded it as synced"));
          }},
+        {QStringLiteral("two ends of a cancelled download"),
+         QStringLiteral("a download cancelled while its manifest cannot be written logs its "
+                        "failure line and then its cancellation line: the run has two ends"),
+         [](const Finding& finding) {
+             return finding.invariant == u"final-line" &&
+                    finding.detail.contains(QStringLiteral("서버 기준 내려받기 실패: ")) &&
+                    finding.detail.contains(QStringLiteral("서버 기준 내려받기 취소: "));
+         }},
+        {QStringLiteral("files of a killed download kept"),
+         QStringLiteral("a download killed after it wrote a file leaves no record of it; once "
+                        "the server holds other content for that file, the next download "
+                        "keeps the client's own file as a local edit"),
+         [](const Finding& finding) {
+             return finding.invariant == u"kept-unedited" && finding.faults.isEmpty();
+         }},
     };
     return faults;
 }

@@ -150,6 +150,28 @@ void TestAgitation::regressions_data() {
                                                              "delete-own yes 3",
                                                              "sync"}
                                               << "manifest of untransferred files";
+    // A download cancelled while its manifest cannot be written: one end, not two.
+    QTest::newRow("seed 899511014: final-line")
+        << QStringList{"put other a%20b.txt 2539 1101400006",
+                       "put other d2/메모.txt 2475 1101400009", "fs ENOSPC flush 2",
+                       "cancel download 5"}
+        << "two ends of a cancelled download";
+    // A download is killed after writing a file, and the server then gets other content for
+    // it: the next download must not keep the client's own file as a local edit.
+    QTest::newRow("seed 899511044: kept-unedited")
+        << QStringList{"put other d2/메모.txt 1239 1104400006",
+                       "put other d2/사진.jpg 3435 1104400007",
+                       "put other 새%20폴더/notes.md 504 1104400008",
+                       "kill download 6 after",
+                       "put own d2/사진.jpg 2960 1104400017",
+                       "download"}
+        << "files of a killed download kept";
+    // Neither the manifest nor the file can be opened: the client cannot show the file
+    // unedited, and keeping it is the safe choice (a false finding of a long run).
+    QTest::newRow("seed 899511028: kept-unedited")
+        << QStringList{"put own notes.md 66382 1102800007", "download", "fs EACCES open 0",
+                       "download"}
+        << QString();
     // Another member removes a file the sync now has just uploaded: the run ended well, and
     // the file is not on the server.
     QTest::newRow("seed 204873070: sync-incomplete")

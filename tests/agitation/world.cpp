@@ -442,6 +442,8 @@ void World::runCommand(const QString& name, const std::function<QCoro::Task<>()>
                     .arg(failed));
             if (fsFault->operation == localfs::Operation::Lock)
                 record.lockFailed = true;
+            if (fsFault->operation == localfs::Operation::Open)
+                record.openFailed = true;
             // A file system without locks is one the client works on: that alone never
             // excuses a failed run.
             if (fsFault->error != ENOLCK)

@@ -67,6 +67,7 @@ struct StepRecord {
     QStringList faultsFired;
     bool mayFail = false;     // a fault fired that may end the run in failure
     bool lockFailed = false;  // file locking was refused in it
+    bool openFailed = false;  // opening a file for reading was refused in it
     bool cancelAsked = false; // the run was cancelled
     bool deletionConfirmed = false;
     QSet<qint64> deletableIds; // for a deletion of own files: the ids selected

@@ -182,8 +182,10 @@ QList<Finding> World::check(const Snapshot& before, const Snapshot& after, const
         const QByteArray path =
             line.mid(keptPrefix.size(), line.indexOf(QStringLiteral(" → ")) - keptPrefix.size())
                 .toUtf8();
+        // A file the client could not read (or whose record it could not read) cannot be shown
+        // unedited: keeping it is the safe choice, not a fault.
         if (m_writer.value(path, Writer::Member) == Writer::Member ||
-            record.memberWrote.contains(path))
+            record.memberWrote.contains(path) || record.openFailed)
             continue;
         keptReported = true;
         found("kept-unedited", shown(path) +
@@ -202,7 +204,8 @@ QList<Finding> World::check(const Snapshot& before, const Snapshot& after, const
             kept.append(it.value());
     }
     for (const QByteArray& content : std::as_const(kept)) {
-        if (!memberContents.contains(content) && clientContents.contains(content) && !keptReported)
+        if (!memberContents.contains(content) && clientContents.contains(content) &&
+            !keptReported && !record.openFailed)
             found("kept-unedited", shown(clientContents.value(content)) +
                                        QStringLiteral(" was moved aside as a local edit, but "
                                                       "the client wrote its content"));

@@ -328,22 +328,47 @@ private slots:
         stop(*program);
     }
 
-    // What the running client does when asked: the window comes back from the task bar and
-    // becomes the active one.
+    // What the running client does when asked: the window comes back from the task bar, or from
+    // the tray (closed into it, or started there at login), and becomes the active one; a window
+    // the library has not placed yet stays hidden until it is shown in place.
+    void askedWindowComesToTheFront_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("comes");
+        QTest::newRow("minimised") << "minimised" << true;
+        QTest::newRow("closed into the tray") << "hidden" << true;
+        QTest::newRow("started in the tray") << "never shown" << true;
+        QTest::newRow("not placed yet") << "not placed" << false;
+    }
     void askedWindowComesToTheFront() {
+        QFETCH(QString, where);
+        QFETCH(bool, comes);
         MainHostWindow window;
         window.resize(1180, 760);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QWidget other;
         other.resize(300, 200);
         other.show();
         other.activateWindow();
         QTRY_VERIFY(other.isActiveWindow());
-        window.showMinimized();
-        QTRY_VERIFY(window.isMinimized());
+        if (where != QStringLiteral("not placed"))
+            window.center();
+        if (where == QStringLiteral("minimised") || where == QStringLiteral("hidden")) {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            other.activateWindow();
+            QTRY_VERIFY(other.isActiveWindow());
+        }
+        if (where == QStringLiteral("minimised")) {
+            window.showMinimized();
+            QTRY_VERIFY(window.isMinimized());
+        } else if (where == QStringLiteral("hidden")) {
+            window.hide();
+        }
 
         window.bringToFront();
+        if (!comes) {
+            QVERIFY(!window.isVisible());
+            return;
+        }
         QTRY_VERIFY(!window.isMinimized());
         QTRY_VERIFY(window.isActiveWindow());
         QVERIFY(window.isVisible());

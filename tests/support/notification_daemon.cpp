@@ -91,11 +91,4 @@ QList<NotificationDaemon::Received> NotificationDaemon::received() const {
     return received;
 }
 
-void NotificationDaemon::showLatest() const {
-    QDBusMessage pop = QDBusMessage::createMethodCall(service, path, dunstInterface,
-                                                      QStringLiteral("NotificationPopHistory"));
-    pop << uint(0); // the latest
-    QDBusConnection::sessionBus().call(pop);
-}
-
 } // namespace ostrel::test

@@ -30,8 +30,6 @@ public:
     // Every notification received since the start, oldest first (the ones on screen are closed
     // first, so that the daemon's history holds them all).
     QList<Received> received() const;
-    // Shows the latest notification of the history on the screen again (for a picture).
-    void showLatest() const;
 
 private:
     QProcess m_daemon;

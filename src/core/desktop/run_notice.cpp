@@ -13,7 +13,7 @@ std::optional<Notice> autoRunNotice(const AutoRunOutcome& outcome, bool failedBe
         lines.append(strings.filesArrived(outcome.received));
     if (outcome.kept > 0)
         lines.append(strings.localEditsKept(outcome.kept));
-    if (outcome.failed && !failedBefore) {
+    if (outcome.failed && (!failedBefore || outcome.stopped)) {
         lines.append(strings.autoSyncStopped());
         if (!outcome.failureLine.isEmpty())
             lines.append(outcome.failureLine);

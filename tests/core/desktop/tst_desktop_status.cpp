@@ -79,6 +79,9 @@ private slots:
         QTest::newRow("a failure after a failure: said once")
             << "en" << AutoRunOutcome{0, 0, true, stopLine} << true << "Team"
             << std::optional<Notice>();
+        QTest::newRow("a stop for good after failures: told")
+            << "en" << AutoRunOutcome{0, 0, true, stopLine, true} << true << "Team"
+            << std::optional<Notice>(Notice{"Team", "Automatic sync stopped\n" + stopLine});
         QTest::newRow("files that arrived before a repeated failure are still told")
             << "ja" << AutoRunOutcome{2, 0, true, stopLine} << true << "チーム"
             << std::optional<Notice>(Notice{"チーム", "2 個のファイルを受信しました"});

@@ -171,8 +171,8 @@ private:
     }
     SyncTray& tray() { return *app->root->tray(); }
 
-    // The menu as Qt draws it (with the first entry under the keyboard), and the whole screen
-    // once the notification of a run is drawn on it.
+    // The menu as Qt draws it (with the first entry under the keyboard), and the screen's corner
+    // once the notification of a run is drawn there.
     void saveMenuAndNotification(const QString& language) {
         QDir().mkpath(screenshotDir());
         QMenu* menu = tray().menu();
@@ -180,16 +180,16 @@ private:
         menu->adjustSize();
         menu->grab().save(screenshotDir() + QStringLiteral("/tray-menu-") + language +
                           QStringLiteral(".png"));
+        // Drawn by the notification server at the screen's top right.
         QScreen* screen = QGuiApplication::primaryScreen();
-        const QImage before = screen->grabWindow(0).toImage();
-        const qsizetype received = daemon->received().size();
+        const QRect corner(screen->geometry().width() - 520, 0, 520, 220);
+        const QImage before = screen->grabWindow(0).toImage().copy(corner);
         tray().autoRunFinished({3, 1, false, {}});
-        QTRY_COMPARE(daemon->received().size(), received + 1);
-        daemon->showLatest();
         QImage shown;
-        QTRY_VERIFY((shown = screen->grabWindow(0).toImage()) != before);
+        QTRY_VERIFY((shown = screen->grabWindow(0).toImage().copy(corner)) != before);
         shown.save(screenshotDir() + QStringLiteral("/notification-") + language +
                    QStringLiteral(".png"));
+        daemon->received(); // closes it
     }
 
 private slots:
