@@ -34,6 +34,7 @@ namespace ostrel {
 
 class Cancellation;
 class FolderWatch;
+class InStep;
 
 using namespace std::chrono_literals;
 
@@ -283,10 +284,12 @@ public:
     // ---- upload (sync/upload.cpp) ----
     // With a cancellation: once it is set, the upload in flight is aborted, nothing more is sent,
     // the relative paths of the files not finished go to `unfinished` and the count of accepted
-    // uploads is returned without the completion line and the refreshes.
+    // uploads is returned without the completion line and the refreshes. The relative paths of
+    // the files the server refused or that could not be read go to `failed`.
     QCoro::Task<int> uploadChangedFiles(QList<LocalFileEntry> files, QSet<QString> missingOnServer,
                                         std::shared_ptr<Cancellation> cancellation = {},
-                                        QSet<QString>* unfinished = nullptr);
+                                        QSet<QString>* unfinished = nullptr,
+                                        QSet<QString>* failed = nullptr);
 
     // ---- manifest (sync/manifest.cpp) ----
     QCoro::Task<QString> localSyncManifestFile();
@@ -297,9 +300,10 @@ public:
 
     // ---- sync now (sync/sync_now.cpp) ----
     QCoro::Task<> syncNow();
-    // After files changed on either side: rescan, write the manifest, reload the server
-    // listing and the storage figures. Stops where the screen closes.
-    QCoro::Task<> recordFolderStateAfterChange();
+    // After files changed on either side: rescan, write the manifest (the present signatures of
+    // the files `inStep` holds, the previous entries of the others), reload the server listing
+    // and the storage figures. Stops where the screen closes.
+    QCoro::Task<> recordFolderStateAfterChange(InStep inStep);
 
     // ---- background watch (sync/watch.cpp) ----
     QCoro::Task<> startAsyncFolderSync();

@@ -11,6 +11,7 @@
 #include "sync/cancellable_run.h"
 #include "sync/local_edit.h"
 #include "sync/local_fs.h"
+#include "sync/manifest.h"
 #include "sync/paths.h"
 #include "sync/progress_reset.h"
 #include "sync/safe_path.h"
@@ -462,7 +463,12 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
         if (!cancelled) {
             const SyncProgress scanning{SyncProgress::Phase::Scanning, {}, 0, 0, 0, 0, 0};
             setProgress(scanning, true);
-            co_await recordFolderStateAfterChange();
+            // Only the files written are in step with the server: one that failed, or that the
+            // server does not have, keeps its entry, so a local edit in it is still kept later.
+            QSet<QString> writtenRelative;
+            for (const QString& path : std::as_const(writtenPaths))
+                writtenRelative.insert(relativePath(folder, path));
+            co_await recordFolderStateAfterChange(InStep::only(std::move(writtenRelative)));
             log(QStringLiteral("서버 기준 내려받기 완료: ") + QString::number(written) +
                 QStringLiteral("개"));
             co_return;
