@@ -36,6 +36,7 @@ namespace ostrel {
 class AutoSync;
 class Cancellation;
 class FolderWatch;
+class InStep;
 
 using namespace std::chrono_literals;
 
@@ -313,10 +314,12 @@ public:
     // ---- upload (sync/upload.cpp) ----
     // With a cancellation: once it is set, the upload in flight is aborted, nothing more is sent,
     // the relative paths of the files not finished go to `unfinished` and the count of accepted
-    // uploads is returned without the completion line and the refreshes.
+    // uploads is returned without the completion line and the refreshes. The relative paths of
+    // the files the server refused or that could not be read go to `failed`.
     QCoro::Task<int> uploadChangedFiles(QList<LocalFileEntry> files, QSet<QString> missingOnServer,
                                         std::shared_ptr<Cancellation> cancellation = {},
-                                        QSet<QString>* unfinished = nullptr);
+                                        QSet<QString>* unfinished = nullptr,
+                                        QSet<QString>* failed = nullptr);
 
     // ---- manifest (sync/manifest.cpp) ----
     QCoro::Task<QString> localSyncManifestFile();
@@ -327,9 +330,10 @@ public:
 
     // ---- sync now (sync/sync_now.cpp) ----
     QCoro::Task<> syncNow();
-    // After files changed on either side: rescan, write the manifest, reload the server
-    // listing and the storage figures. Stops where the screen closes.
-    QCoro::Task<> recordFolderStateAfterChange();
+    // After files changed on either side: rescan, write the manifest (the present signatures of
+    // the files `inStep` holds, the previous entries of the others), reload the server listing
+    // and the storage figures. Stops where the screen closes.
+    QCoro::Task<> recordFolderStateAfterChange(InStep inStep);
 
     // ---- background watch (sync/watch.cpp) ----
     QCoro::Task<> startAsyncFolderSync();
@@ -337,13 +341,12 @@ public:
 
     // ---- download (sync/download.cpp) ----
     QCoro::Task<> downloadRemoteFilesToLocal();
-    // One listed server file written into `folder` as the download writes each: at its safe
-    // local path, received into a temporary file beside it and renamed over it only when
-    // complete, a local edit (compared with what arrived) moved away only once the new content
-    // is on disk. A file the same run wrote already (`writtenInThisRun`) is no local edit. The
-    // file's own failures are written as its "서버 파일 내려받기 실패: " line; a failure that
-    // ends a run (the file cannot be flushed or renamed) is thrown. `received` follows the
-    // bytes received.
+    // One listed server file written into `folder` as the download command writes each (its
+    // job for one file): at its safe local path, received into a temporary file beside it and
+    // renamed over it only when complete, a local edit (compared with what arrived) moved away
+    // only once the new content is on disk. A file the same run wrote already
+    // (`writtenInThisRun`) is no local edit. The file's own failures are written as its
+    // "서버 파일 내려받기 실패: " line; a failure that ends a run is thrown.
     struct ServerFileDownload {
         enum class Result { Written, Failed, Cancelled };
         Result result = Result::Failed;
@@ -355,8 +358,7 @@ public:
                                                        QString relativePathAsListed,
                                                        QHash<QString, QString> manifest,
                                                        bool writtenInThisRun,
-                                                       std::shared_ptr<Cancellation> cancellation,
-                                                       std::function<void(qint64)> received);
+                                                       std::shared_ptr<Cancellation> cancellation);
     // Records the files a download wrote in the manifest with their signatures now, every other
     // entry as it was (a local edit not yet sent stays an edit). Throws when it cannot be saved.
     // A path's signature is taken from `writtenSignatures` when it is there (as written, so that

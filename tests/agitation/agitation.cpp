@@ -29,17 +29,6 @@ SequenceResult runSequence(DevServerFixture& server, PausableKeyring* keyring,
 
 const QList<KnownFault>& knownFaults() {
     static const QList<KnownFault> faults = {
-        {QStringLiteral("manifest of untransferred files"),
-         QStringLiteral("a download, a deletion of own files or a sync now whose upload of a "
-                        "file failed records in the manifest the present signature of local "
-                        "files that never reached the server: such a file counts as synced, "
-                        "sync now does not offer it again, and the next download replaces it "
-                        "without keeping it"),
-         [](const Finding& finding) {
-             return (finding.invariant == u"content-lost" ||
-                     finding.invariant == u"sync-incomplete") &&
-                    finding.detail.contains(QStringLiteral("recorded it as synced"));
-         }},
         {QStringLiteral("two ends of a cancelled download"),
          QStringLiteral("a download cancelled while its manifest cannot be written logs its "
                         "failure line and then its cancellation line: the run has two ends"),

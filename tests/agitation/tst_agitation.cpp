@@ -140,8 +140,8 @@ void TestAgitation::regressions_data() {
     QTest::newRow("seed 470272000: download-incomplete")
         << QStringList{"put other .a.txt.0123456789ab.ostrel-download 1156 7200000005", "download"}
         << QString();
-    // A deletion of own files whose DELETE failed records a changed file as synced: the next
-    // sync now does not send it.
+    // A deletion of own files whose DELETE failed must not record a changed file as synced:
+    // the next sync now sends it.
     QTest::newRow("seed 16: sync-incomplete") << QStringList{"create report.pdf 543 1600006",
                                                              "import b.txt 2350 1600009",
                                                              "sync",
@@ -149,7 +149,7 @@ void TestAgitation::regressions_data() {
                                                              "change report.pdf 1197 1600012",
                                                              "delete-own yes 3",
                                                              "sync"}
-                                              << "manifest of untransferred files";
+                                              << QString();
     // A download cancelled while its manifest cannot be written: one end, not two.
     QTest::newRow("seed 899511014: final-line")
         << QStringList{"put other a%20b.txt 2539 1101400006",

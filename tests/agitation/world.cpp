@@ -467,7 +467,9 @@ void World::runCommand(const QString& name, const std::function<QCoro::Task<>()>
     }
     if (!awaitServerQuiet(logMark, reached))
         record.harnessError = QStringLiteral("the server did not log every request");
-    // A fault the command did not use up goes with it.
+    // A fault the command did not use up goes with it: one it did not reach is not armed for
+    // the requests the next steps send outside a command (a page's lists read again).
+    m_transport->faults.clear();
     if (!m_transport->fired.isEmpty() && !m_server.clearFaults())
         record.harnessError = QStringLiteral("the server's faults could not be cleared");
 

@@ -271,7 +271,7 @@ QCoro::Task<AutoSync::Received> AutoSync::receive(AutoSyncRun& outcome) {
                 const bool writtenBefore =
                     writtenPaths.contains(safeLocalPathForRelativePath(folder, path));
                 const DesktopHomeState::ServerFileDownload file = co_await state.downloadServerFile(
-                    folder, member, version.id, path, manifest, writtenBefore, nullptr, {});
+                    folder, member, version.id, path, manifest, writtenBefore, nullptr);
                 if (file.result != DesktopHomeState::ServerFileDownload::Result::Written) {
                     notWritten.insert(path);
                     continue;

@@ -7,6 +7,7 @@
 #include "request_helpers.h"
 #include "sync/cleanup_plan.h"
 #include "sync/deletion_guard.h"
+#include "sync/manifest.h"
 #include "sync/paths.h"
 #include "sync/server_listing.h"
 
@@ -174,7 +175,10 @@ QCoro::Task<> DesktopHomeState::deleteSelectedSyncedFiles() {
         }
     }
 
-    co_await recordFolderStateAfterChange();
+    // A deletion sends no content: every entry stays as it was, so an edit not yet sent (in a
+    // file whose deletion failed, or in any other) is still sent by sync now and kept by a
+    // download.
+    co_await recordFolderStateAfterChange(InStep::unknownOnly());
     update([&] { selectedSyncedPaths.clear(); });
     log(QStringLiteral("선택 파일 서버 삭제 완료: ") + QString::number(deleted) +
         QStringLiteral("개, 로컬 파일 유지"));

@@ -11,6 +11,7 @@
 #include "sync/cancellable_run.h"
 #include "sync/local_edit.h"
 #include "sync/local_fs.h"
+#include "sync/manifest.h"
 #include "sync/paths.h"
 #include "sync/progress_reset.h"
 #include "sync/safe_path.h"
@@ -284,72 +285,126 @@ QList<ServerFile> usableServerFiles(const Json& list) {
     return files;
 }
 
-} // namespace
+// How one file of a download run ended.
+struct FileOutcome {
+    enum class Kind { Written, Failed, Cancelled };
+    Kind kind = Kind::Written;
+    QString line; // Failed: the line that says why
+    // Written: the file's local path, whether a local edit was kept aside, and the signature
+    // of what arrived as it was before the rename (the rename keeps size and time, and a write
+    // to the file after it, an edit, must not pass for the download).
+    QString localPath;
+    bool keptLocalEdit = false;
+    std::optional<QString> signature;
 
-QCoro::Task<DesktopHomeState::ServerFileDownload> DesktopHomeState::downloadServerFile(
-    QString folder, qint64 member, qint64 fileId, QString relativePathAsListed,
-    QHash<QString, QString> manifest, bool writtenInThisRun,
-    std::shared_ptr<Cancellation> cancellation, std::function<void(qint64)> received) {
-    using Result = ServerFileDownload::Result;
-    const QString& listed = relativePathAsListed;
-    const QString localPath = safeLocalPathForRelativePath(folder, listed);
-    const auto failed = [&](const QString& reason) {
-        log(QStringLiteral("서버 파일 내려받기 실패: ") + listed + u' ' + reason);
-        return ServerFileDownload{Result::Failed, localPath, false, std::nullopt};
-    };
-    // A name of the client's own temporary files would be swept by the next scan, and then
-    // taken for missing locally.
-    if (isTemporarySiblingName(localfs::nativeName(localPath.section(u'/', -1))))
-        co_return failed(QStringLiteral("클라이언트의 임시 파일 이름이어서 내려받지 않습니다"));
-    std::optional<DownloadTarget> target;
-    try {
-        target.emplace(folder, localPath);
-    } catch (const LinkedPathRefused& refused) {
-        co_return failed(refused.reason());
+    static FileOutcome written() { return {Kind::Written, {}, {}, false, {}}; }
+    static FileOutcome failed(const ServerFile& file, const QString& reason) {
+        return {Kind::Failed,
+                QStringLiteral("서버 파일 내려받기 실패: ") + file.relativePath + u' ' + reason,
+                {},
+                false,
+                {}};
     }
+    static FileOutcome cancelled() { return {Kind::Cancelled, {}, {}, false, {}}; }
+};
 
+// One download run, as its steps share it.
+struct DownloadRun {
+    QString member; // as the requests name it
+    QString folder;
+    std::shared_ptr<Cancellation> cancellation;
+    // The signatures of the last run: they tell a local edit from a file as that run left it.
+    QHash<QString, QString> manifest;
+    SyncProgress progress;
+    qint64 fileBytesBefore = 0; // of the file under way: progress.bytesDone at its start
+    qint64 fileMovedBefore = 0; // and progress.bytesMoved
+    qsizetype listed = 0;
+    qsizetype done = 0;
+    int written = 0;
+    // The local paths written: never taken for local edits later in the run, and the files the
+    // manifest records as in step with the server.
+    QSet<QString> writtenPaths;
+};
+
+// The request for one file's content, received into the target's temporary file through the
+// descriptor the target already holds.
+HttpRequest contentRequest(DesktopHomeState& state, const ServerFile& file,
+                           const DownloadTarget& target, DownloadRun& run) {
     HttpRequest request;
     request.method = "GET";
-    request.url = apiUri(QStringLiteral("/sync/files/") + QString::number(fileId) +
-                         QStringLiteral("/download"));
-    const QList<std::pair<QString, QString>> query = {
-        {QStringLiteral("member_id"), QString::number(member)}};
+    request.url = state.apiUri(QStringLiteral("/sync/files/") + QString::number(file.id) +
+                               QStringLiteral("/download"));
+    const QList<std::pair<QString, QString>> query = {{QStringLiteral("member_id"), run.member}};
     request.url.setQuery(formEncodedQuery(query), QUrl::StrictMode);
-    request.headers = headers();
-    request.responseFile = target->temporaryPath();
-    request.responseSink = target->openSink();
-    const auto closeSink = qScopeGuard([sink = request.responseSink] { sink->close(); });
-    request.timeout = m_deps.timings.transfer;
+    request.headers = state.headers();
+    request.responseFile = target.temporaryPath();
+    request.responseSink = target.openSink();
+    request.timeout = state.dependencies().timings.transfer;
     request.timeoutCountsInactivity = true;
-    if (received)
-        request.downloadProgress = [received](qint64 bytes, qint64) {
-            received(bytes);
-        };
-    request.cancellation = std::move(cancellation);
-    HttpResponse response;
-    try {
-        response = co_await send(std::move(request));
-    } catch (const CancelledError&) {
-        // The temporary file goes with the target; the old content stays in place.
-        co_return ServerFileDownload{Result::Cancelled, localPath, false, std::nullopt};
-    }
-    if (!response.ok())
-        co_return failed(apiErrorMessage(response));
+    request.downloadProgress = [&state, &run](qint64 received, qint64) {
+        run.progress.bytesDone = run.fileBytesBefore + received;
+        run.progress.bytesMoved = run.fileMovedBefore + received;
+        state.setProgress(run.progress);
+    };
+    request.cancellation = run.cancellation;
+    return request;
+}
 
-    // Made ready off the window's thread: the missing directories, the flush to disk (a large
-    // file takes a while), and whether a file in the way holds a local edit, compared with what
-    // arrived. A file the same run wrote already (two server paths onto one local file) is no
-    // local edit. The target goes to the worker and comes back; one that fails is removed
-    // there. A link met on the way fails this file only; any other failure ends the run. The
-    // signature of what arrived is read before it takes the target's name: the rename keeps
-    // size and time, and a write to the file after it (an edit) must not pass for the download.
-    const QString relative = relativePath(folder, localPath);
+// Moves a local edit out of the way of the server's content: the line that says where it went.
+// Throws FileSystemError when it could be kept nowhere.
+QString keepLocalEditLine(const DownloadTarget& target, const QString& relative,
+                          const DownloadRun& run, const QDateTime& now) {
+    const KeptLocalEdit kept = target.keepExisting(now);
+    return QStringLiteral("로컬 변경 보존: ") + relative +
+           (kept.inTrash ? QStringLiteral(" → 휴지통")
+                         : QStringLiteral(" → ") + relativePath(run.folder, kept.keptPath));
+}
+
+// Downloads one file: its place, its content into a temporary file, the commit made ready, a
+// local edit kept, and the rename. A failure of this file only is its outcome; a failure that
+// ends the run is thrown.
+QCoro::Task<FileOutcome> downloadOne(DesktopHomeState& state, const ServerFile& file,
+                                     DownloadRun& run) {
+    // 1. The place. A name of the client's own temporary files would be swept by the next scan,
+    // and then taken for missing locally; a path through a symbolic link is refused.
+    const QString localPath = safeLocalPathForRelativePath(run.folder, file.relativePath);
+    if (isTemporarySiblingName(localfs::nativeName(localPath.section(u'/', -1))))
+        co_return FileOutcome::failed(
+            file, QStringLiteral("클라이언트의 임시 파일 이름이어서 내려받지 않습니다"));
+    std::optional<DownloadTarget> target;
+    try {
+        target.emplace(run.folder, localPath);
+    } catch (const LinkedPathRefused& refused) {
+        co_return FileOutcome::failed(file, refused.reason());
+    }
+
+    // 2. The content. A cancel leaves the old content in place; the temporary file goes with
+    // the target.
+    HttpRequest request = contentRequest(state, file, *target, run);
+    const auto closeSink = qScopeGuard([sink = request.responseSink] { sink->close(); });
+    HttpResponse response;
+    bool cancelled = false;
+    try {
+        response = co_await state.send(std::move(request));
+    } catch (const CancelledError&) {
+        cancelled = true;
+    }
+    if (cancelled)
+        co_return FileOutcome::cancelled();
+    if (!response.ok())
+        co_return FileOutcome::failed(file, apiErrorMessage(response));
+
+    // 3. Made ready off the window's thread: the missing directories, the flush to disk (a
+    // large file takes a while), and whether a file in the way holds a local edit, compared
+    // with what arrived. A file this run wrote already (two server paths onto one local file)
+    // is no local edit. The target goes to the worker and comes back.
+    const QString relative = relativePath(run.folder, localPath);
     std::optional<QString> recorded;
-    if (const auto entry = manifest.constFind(relative); entry != manifest.constEnd())
+    if (const auto entry = run.manifest.constFind(relative); entry != run.manifest.constEnd())
         recorded = *entry;
-    const bool mayBeEdited = !writtenInThisRun;
+    const bool mayBeEdited = !run.writtenPaths.contains(localPath);
     QCoro::Task<PreparedTarget> preparing =
-        offThread([complete = std::move(*target), recorded, mayBeEdited]() mutable {
+        state.offThread([complete = std::move(*target), recorded, mayBeEdited]() mutable {
             complete.prepare();
             const bool edited = mayBeEdited && complete.existingIsEdited(recorded);
             std::optional<QString> signature = currentSignature(complete.temporaryPath());
@@ -358,38 +413,149 @@ QCoro::Task<DesktopHomeState::ServerFileDownload> DesktopHomeState::downloadServ
     target.reset();
     std::optional<QString> refused;
     bool edited = false;
-    std::optional<QString> arrivedSignature;
+    std::optional<QString> arrived;
     try {
         PreparedTarget prepared = co_await preparing;
         target.emplace(std::move(prepared.target));
         edited = prepared.edited;
-        arrivedSignature = std::move(prepared.signature);
+        arrived = std::move(prepared.signature);
     } catch (const LinkedPathRefused& refusal) {
         refused = refusal.reason();
     }
     if (refused)
-        co_return failed(*refused);
+        co_return FileOutcome::failed(file, *refused);
 
-    // A local file changed since the last run is not lost: now that the server's content is
+    // 4. A local file changed since the last run is not lost: now that the server's content is
     // safe on disk, the old content goes to the trash, or beside it.
     if (edited) {
         try {
-            const KeptLocalEdit kept = target->keepExisting(m_deps.now());
-            log(QStringLiteral("로컬 변경 보존: ") + relative +
-                (kept.inTrash ? QStringLiteral(" → 휴지통")
-                              : QStringLiteral(" → ") + relativePath(folder, kept.keptPath)));
+            state.log(keepLocalEditLine(*target, relative, run, state.dependencies().now()));
         } catch (const FileSystemError& failure) {
-            co_return failed(diagnosticErrorMessage(failure));
+            co_return FileOutcome::failed(file, diagnosticErrorMessage(failure));
         }
     }
 
-    QCoro::Task<DownloadTarget> placing = offThread([complete = std::move(*target)]() mutable {
-        complete.place();
-        return std::move(complete);
-    });
+    // 5. The rename.
+    QCoro::Task<DownloadTarget> placing =
+        state.offThread([complete = std::move(*target)]() mutable {
+            complete.place();
+            return std::move(complete);
+        });
     target.reset();
     co_await placing;
-    co_return ServerFileDownload{Result::Written, localPath, edited, arrivedSignature};
+    ++run.written;
+    run.writtenPaths.insert(localPath);
+    FileOutcome outcome = FileOutcome::written();
+    outcome.localPath = localPath;
+    outcome.keptLocalEdit = edited;
+    outcome.signature = std::move(arrived);
+    co_return outcome;
+}
+
+// The files of the server folder, as the listing names them.
+QCoro::Task<QList<ServerFile>> listServerFiles(DesktopHomeState& state, qint64 member,
+                                               qint64 folderId, const DownloadRun& run) {
+    const QByteArray noTag;
+    HttpResponse listing =
+        co_await state.requestFileListing(member, folderId, noTag, run.cancellation);
+    co_return co_await convertServerListing(state, std::move(listing), usableServerFiles);
+}
+
+void startProgress(DesktopHomeState& state, DownloadRun& run, const QList<ServerFile>& files) {
+    run.progress.phase = SyncProgress::Phase::Downloading;
+    run.progress.filesTotal = files.size();
+    for (const ServerFile& file : files)
+        run.progress.bytesTotal += file.sizeBytes;
+    state.setProgress(run.progress, true);
+}
+
+void startFileProgress(DesktopHomeState& state, DownloadRun& run, const ServerFile& file) {
+    run.progress.currentPath = file.relativePath;
+    state.setProgress(run.progress);
+    run.fileBytesBefore = run.progress.bytesDone;
+    run.fileMovedBefore = run.progress.bytesMoved;
+}
+
+void finishFileProgress(DesktopHomeState& state, DownloadRun& run, const ServerFile& file) {
+    ++run.done;
+    ++run.progress.filesDone;
+    run.progress.bytesDone = run.fileBytesBefore + file.sizeBytes;
+    state.setProgress(run.progress);
+}
+
+// After the last file: the folder scanned again and its manifest written, in which only the
+// files written are in step with the server (one that failed, or that the server does not have,
+// keeps its entry, so a local edit in it is still kept later), and the final line.
+QCoro::Task<> recordCompletedDownload(DesktopHomeState& state, const DownloadRun& run) {
+    state.setProgress(SyncProgress{SyncProgress::Phase::Scanning, {}, 0, 0, 0, 0, 0}, true);
+    QSet<QString> written;
+    for (const QString& path : run.writtenPaths)
+        written.insert(relativePath(run.folder, path));
+    co_await state.recordFolderStateAfterChange(InStep::only(std::move(written)));
+    state.log(QStringLiteral("서버 기준 내려받기 완료: ") + QString::number(run.written) +
+              QStringLiteral("개"));
+}
+
+// After a cancel: the files written so far are recorded as the download left them, every other
+// entry of the manifest stays as it was, nothing more is sent, and the cancelled line.
+QCoro::Task<> recordCancelledDownload(DesktopHomeState& state, const DownloadRun& run) {
+    if (!run.writtenPaths.isEmpty()) {
+        QHash<QString, QString> previous = co_await state.loadLocalSyncManifest();
+        for (const QString& path : run.writtenPaths) {
+            if (const std::optional<QString> signature = currentSignature(path))
+                previous.insert(relativePath(run.folder, path), *signature);
+        }
+        QStringList paths = previous.keys();
+        paths.sort();
+        QList<std::pair<QString, QString>> entries;
+        entries.reserve(paths.size());
+        for (const QString& path : std::as_const(paths))
+            entries.append({path, previous.value(path)});
+        try {
+            co_await state.saveLocalSyncManifest(std::move(entries));
+        } catch (const std::exception& failure) {
+            state.log(QStringLiteral("서버 기준 내려받기 실패: ") +
+                      diagnosticErrorMessage(failure));
+        }
+    }
+    QString line = QStringLiteral("서버 기준 내려받기 취소: ") + QString::number(run.written) +
+                   QStringLiteral("개 완료");
+    if (run.listed - run.done > 0)
+        line += QStringLiteral(", 남은 파일 ") + QString::number(run.listed - run.done) +
+                QStringLiteral("개");
+    state.log(line);
+}
+
+} // namespace
+
+QCoro::Task<DesktopHomeState::ServerFileDownload>
+DesktopHomeState::downloadServerFile(QString folder, qint64 member, qint64 fileId,
+                                     QString relativePathAsListed, QHash<QString, QString> manifest,
+                                     bool writtenInThisRun,
+                                     std::shared_ptr<Cancellation> cancellation) {
+    // One file as the download command's job writes it, in a run of its own.
+    DownloadRun run;
+    run.member = QString::number(member);
+    run.folder = folder;
+    run.cancellation = std::move(cancellation);
+    run.manifest = std::move(manifest);
+    const ServerFile file{fileId, relativePathAsListed, 0};
+    const QString localPath = safeLocalPathForRelativePath(folder, relativePathAsListed);
+    if (writtenInThisRun)
+        run.writtenPaths.insert(localPath);
+    const FileOutcome outcome = co_await downloadOne(*this, file, run);
+    using Result = ServerFileDownload::Result;
+    switch (outcome.kind) {
+    case FileOutcome::Kind::Cancelled:
+        co_return ServerFileDownload{Result::Cancelled, localPath, false, std::nullopt};
+    case FileOutcome::Kind::Failed:
+        log(outcome.line);
+        co_return ServerFileDownload{Result::Failed, localPath, false, std::nullopt};
+    case FileOutcome::Kind::Written:
+        break;
+    }
+    co_return ServerFileDownload{Result::Written, outcome.localPath, outcome.keptLocalEdit,
+                                 outcome.signature};
 }
 
 QCoro::Task<> DesktopHomeState::recordWrittenFiles(QString folder, QStringList writtenPaths,
@@ -412,11 +578,12 @@ QCoro::Task<> DesktopHomeState::recordWrittenFiles(QString folder, QStringList w
 }
 
 QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
+    // 1. The member, the folder and its server sync folder, and the start line.
     if (!memberId) {
         log(QStringLiteral("서버 기준 내려받기 불가: 로그인 정보가 없습니다."));
         co_return;
     }
-    const CancellableRun run(*this);
+    const CancellableRun cancellable(*this);
     const QString folder = co_await ensureSharedFolder();
     const std::optional<qint64> folderId = co_await ensureRemoteSyncFolder();
     if (!folderId) {
@@ -426,75 +593,38 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
     const ProgressReset progressReset(*this);
     log(QStringLiteral("서버 기준 내려받기 시작: ") + folder);
 
-    int written = 0;
-    qsizetype done = 0;
-    qsizetype listed = 0;
-    // The local paths written: never taken for local edits later in the run, and recorded in
-    // the manifest of a cancelled run.
-    QSet<QString> writtenPaths;
-    bool cancelled = run.isCancelled();
+    DownloadRun run;
+    run.member = QString::number(*memberId);
+    run.folder = folder;
+    run.cancellation = cancellable.cancellation();
+    bool cancelled = cancellable.isCancelled();
     try {
-        const qint64 member = *memberId;
-        const QByteArray noTag;
-        HttpResponse listing =
-            co_await requestFileListing(member, folderId, noTag, run.cancellation());
-        const QList<ServerFile> files =
-            co_await convertServerListing(*this, std::move(listing), usableServerFiles);
-        listed = files.size();
-        // The signatures of the last run tell a local edit from a file as the last run left it.
-        const QHash<QString, QString> manifest = co_await loadLocalSyncManifest();
+        // 2. The listing, and the last run's manifest.
+        const QList<ServerFile> files = co_await listServerFiles(*this, *memberId, *folderId, run);
+        run.listed = files.size();
+        run.manifest = co_await loadLocalSyncManifest();
+        startProgress(*this, run, files);
 
-        SyncProgress progressState;
-        progressState.phase = SyncProgress::Phase::Downloading;
-        progressState.filesTotal = files.size();
-        for (const ServerFile& file : files)
-            progressState.bytesTotal += file.sizeBytes;
-        setProgress(progressState, true);
-
+        // 3. One file at a time; a failed file is said, and the run goes on.
         for (const ServerFile& file : files) {
-            if (run.isCancelled()) {
+            if (cancellable.isCancelled()) {
                 cancelled = true;
                 break;
             }
-            progressState.currentPath = file.relativePath;
-            setProgress(progressState);
-            const qint64 bytesBefore = progressState.bytesDone;
-            const qint64 movedBefore = progressState.bytesMoved;
-            const auto finishFile = [&] {
-                ++done;
-                ++progressState.filesDone;
-                progressState.bytesDone = bytesBefore + file.sizeBytes;
-                setProgress(progressState);
-            };
-
-            const auto received = [this, &progressState, bytesBefore, movedBefore](qint64 bytes) {
-                progressState.bytesDone = bytesBefore + bytes;
-                progressState.bytesMoved = movedBefore + bytes;
-                setProgress(progressState);
-            };
-            const QString localPath = safeLocalPathForRelativePath(folder, file.relativePath);
-            const ServerFileDownload outcome = co_await downloadServerFile(
-                folder, member, file.id, file.relativePath, manifest,
-                writtenPaths.contains(localPath), run.cancellation(), received);
-            if (outcome.result == ServerFileDownload::Result::Cancelled) {
+            startFileProgress(*this, run, file);
+            const FileOutcome outcome = co_await downloadOne(*this, file, run);
+            if (outcome.kind == FileOutcome::Kind::Cancelled) {
                 cancelled = true;
                 break;
             }
-            if (outcome.result != ServerFileDownload::Result::Written) {
-                finishFile();
-                continue;
-            }
-            ++written;
-            writtenPaths.insert(localPath);
-            finishFile();
+            if (outcome.kind == FileOutcome::Kind::Failed)
+                log(outcome.line);
+            finishFileProgress(*this, run, file);
         }
 
+        // 4. The manifest and the final line.
         if (!cancelled) {
-            const SyncProgress scanning{SyncProgress::Phase::Scanning, {}, 0, 0, 0, 0, 0};
-            setProgress(scanning, true);
-            co_await recordFolderStateAfterChange();
-            log(QStringLiteral("서버 기준 내려받기 완료: ") + QString::number(written) +
-                QStringLiteral("개"));
+            co_await recordCompletedDownload(*this, run);
             co_return;
         }
     } catch (const CancelledError&) {
@@ -505,22 +635,7 @@ QCoro::Task<> DesktopHomeState::downloadRemoteFilesToLocal() {
             log(permissionHintLine());
         co_return;
     }
-
-    // Cancelled: the files written so far are recorded as the download left them, every other
-    // entry of the manifest stays as it was, and nothing more is sent.
-    if (!writtenPaths.isEmpty()) {
-        try {
-            co_await recordWrittenFiles(folder, writtenPaths.values());
-        } catch (const std::exception& failure) {
-            log(QStringLiteral("서버 기준 내려받기 실패: ") + diagnosticErrorMessage(failure));
-        }
-    }
-    QString line = QStringLiteral("서버 기준 내려받기 취소: ") + QString::number(written) +
-                   QStringLiteral("개 완료");
-    if (listed - done > 0)
-        line +=
-            QStringLiteral(", 남은 파일 ") + QString::number(listed - done) + QStringLiteral("개");
-    log(line);
+    co_await recordCancelledDownload(*this, run);
 }
 
 } // namespace ostrel

@@ -196,6 +196,22 @@ QList<std::pair<QString, QString>> manifestEntries(const QString& folderPath,
     return entries;
 }
 
+QList<std::pair<QString, QString>> manifestAfter(const QList<std::pair<QString, QString>>& present,
+                                                 const QHash<QString, QString>& previous,
+                                                 const InStep& inStep) {
+    QList<std::pair<QString, QString>> manifest;
+    manifest.reserve(present.size());
+    for (const auto& [path, signature] : present) {
+        const auto old = previous.constFind(path);
+        const bool known = old != previous.constEnd();
+        if (inStep.contains(path, known))
+            manifest.append({path, signature});
+        else if (known)
+            manifest.append({path, *old});
+    }
+    return manifest;
+}
+
 QByteArray manifestText(const QList<std::pair<QString, QString>>& files,
                         const QDateTime& updatedAtUtc) {
     // Each path once, at its first place, with its last signature: the positions in `files`.

@@ -59,25 +59,6 @@ SyncChanges findSyncChanges(const QString& folder, const QString& manifestFolder
     return changes;
 }
 
-// The manifest of a cancelled run: the current signatures, except that a file not finished
-// keeps its previous entry, or has none when it had none.
-QList<std::pair<QString, QString>>
-partialManifest(const QList<std::pair<QString, QString>>& current,
-                const QHash<QString, QString>& previous, const QSet<QString>& unfinished) {
-    QList<std::pair<QString, QString>> manifest;
-    manifest.reserve(current.size());
-    for (const auto& [path, signature] : current) {
-        if (!unfinished.contains(path)) {
-            manifest.append({path, signature});
-            continue;
-        }
-        const auto old = previous.constFind(path);
-        if (old != previous.constEnd())
-            manifest.append({path, *old});
-    }
-    return manifest;
-}
-
 SyncProgress scanningProgress() {
     SyncProgress progress;
     progress.phase = SyncProgress::Phase::Scanning;
@@ -156,15 +137,21 @@ QCoro::Task<> DesktopHomeState::syncNow() {
     int uploadCount = 0;
     if (folderId) {
         QSet<QString> unfinished;
+        QSet<QString> failed;
         uploadCount = co_await uploadChangedFiles(std::move(changes.changed),
                                                   std::move(changes.missingOnServer),
-                                                  run.cancellation(), &unfinished);
+                                                  run.cancellation(), &unfinished, &failed);
+        // The manifest takes the present signature of every file the run finished; a file it
+        // did not reach, or that the server did not take, keeps its old entry (or none), so
+        // the next run offers it again and a download does not take it for synced.
+        QList<std::pair<QString, QString>> manifest =
+            unfinished.isEmpty() && failed.isEmpty()
+                ? std::move(changes.currentManifest)
+                : manifestAfter(changes.currentManifest, previousManifest,
+                                InStep::allBut(unfinished + failed));
+        releaseOffThread(std::move(previousManifest), std::move(changes.currentManifest));
+        co_await saveLocalSyncManifest(std::move(manifest));
         if (run.isCancelled()) {
-            // The manifest takes the present signature of every file the run finished; a file
-            // it did not reach keeps its old entry (or none), so the next run offers it again.
-            QList<std::pair<QString, QString>> manifest =
-                partialManifest(changes.currentManifest, previousManifest, unfinished);
-            co_await saveLocalSyncManifest(std::move(manifest));
             // The server holds what it accepted before the cancel: the lists show it.
             if (uploadCount > 0) {
                 co_await refreshRemoteFiles(false);
@@ -173,8 +160,6 @@ QCoro::Task<> DesktopHomeState::syncNow() {
             logCancelled(uploadCount, unfinished.size());
             co_return;
         }
-        releaseOffThread(std::move(previousManifest));
-        co_await saveLocalSyncManifest(std::move(changes.currentManifest));
         co_await refreshRemoteFiles(true);
         if (run.isCancelled()) {
             logCancelled(uploadCount, 0);
@@ -195,12 +180,14 @@ QCoro::Task<> DesktopHomeState::syncNow() {
     releaseOffThread(std::move(scan));
 }
 
-QCoro::Task<> DesktopHomeState::recordFolderStateAfterChange() {
+QCoro::Task<> DesktopHomeState::recordFolderStateAfterChange(InStep inStep) {
     const QList<LocalFileEntry> scan = co_await scanFolder();
+    QHash<QString, QString> previous = co_await loadLocalSyncManifest();
     // A signature per file: a million of them take over a second, so not on this thread.
     QCoro::Task<QList<std::pair<QString, QString>>> building =
-        offThread([folder = localFolderPath.value_or(QString()), scan] {
-            return manifestEntries(folder, scan);
+        offThread([folder = localFolderPath.value_or(QString()), scan,
+                   previous = std::move(previous), inStep = std::move(inStep)] {
+            return manifestAfter(manifestEntries(folder, scan), previous, inStep);
         });
     QList<std::pair<QString, QString>> manifest = co_await building;
     co_await saveLocalSyncManifest(std::move(manifest));

@@ -30,7 +30,8 @@ void checkReadable(const QString& path) {
 QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> files,
                                                       QSet<QString> missingOnServer,
                                                       std::shared_ptr<Cancellation> cancellation,
-                                                      QSet<QString>* unfinished) {
+                                                      QSet<QString>* unfinished,
+                                                      QSet<QString>* failed) {
     if (!memberId || !syncFolderId) {
         log(QStringLiteral("업로드 불가: 로그인 또는 그룹 공유폴더 ID가 없습니다."));
         co_return 0;
@@ -84,9 +85,14 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
     const auto isCancelled = [&] {
         return cancellation && cancellation->isCancelled();
     };
+    const auto markFailed = [&](const Pending& item) {
+        if (failed)
+            failed->insert(item.relative);
+    };
     // A file that cannot be read, before or while it is sent: its line, the permission hint for
     // a refused read, and the run goes on with the next file.
-    const auto reportReadFailure = [this](const Pending& item, const FileSystemError& failure) {
+    const auto reportReadFailure = [&](const Pending& item, const FileSystemError& failure) {
+        markFailed(item);
         log(QStringLiteral("파일 읽기 실패: ") + item.file.relativePath + u' ' +
             diagnosticErrorMessage(failure));
         if (isPermissionError(failure))
@@ -167,9 +173,11 @@ QCoro::Task<int> DesktopHomeState::uploadChangedFiles(QList<LocalFileEntry> file
             ++uploaded;
         }
         endIfDisposed();
-        if (!response.ok())
+        if (!response.ok()) {
+            markFailed(item);
             log(QStringLiteral("파일 업로드 실패: ") + item.file.relativePath + u' ' +
                 apiErrorMessage(response));
+        }
         finishFile();
         setProgress(progressState);
     }

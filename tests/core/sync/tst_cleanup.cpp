@@ -42,6 +42,8 @@ private slots:
     void deleteSelectedKeepsLocalCopies();
     void deleteSelectedWithOnlyOthersFiles();
     void deleteSelectedCancelled();
+    void deleteSelectedLeavesUnsentEditsUnsynced_data();
+    void deleteSelectedLeavesUnsentEditsUnsynced();
     void selectionOperations();
 
 private:
@@ -269,6 +271,34 @@ void TestCleanup::deleteSelectedCancelled() {
     QCOMPARE(s->messages(), QStringList{QStringLiteral("선택 파일 삭제 취소")});
     QCOMPARE(s->state->selectedSyncedPaths.values(), QStringList{"a.txt"});
     QCOMPARE(s->serverPaths(), (QStringList{"a.txt", "b.txt", "bobs.txt", "c.txt"}));
+}
+
+// A deletion of own files sends no content: an edit not yet sent, in a file whose deletion the
+// server refused or in any other file, is still sent by the next sync now.
+void TestCleanup::deleteSelectedLeavesUnsentEditsUnsynced_data() {
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("the edited file, its deletion refused") << "b.txt";
+    QTest::newRow("another file") << "a.txt";
+}
+
+void TestCleanup::deleteSelectedLeavesUnsentEditsUnsynced() {
+    QFETCH(QString, selected);
+    prepareOwnAndOthersFiles();
+    s->write(QStringLiteral("b.txt"), "b, edited");
+    const qint64 b = *s->serverFileId(QStringLiteral("b.txt"));
+    QVERIFY(s->server.armFault({{"method", "DELETE"},
+                                {"path", QStringLiteral("/sync/files/%1").arg(b).toStdString()},
+                                {"kind", "status"},
+                                {"status", 500},
+                                {"body", R"({"detail": "저장소 오류"})"},
+                                {"content_type", "application/json"}}));
+    s->state->setSyncedFileSelected(selected, true);
+    runTask(s->state->deleteSelectedSyncedFiles());
+    QVERIFY(s->loggedStartingWith(QStringLiteral("선택 파일 서버 삭제 완료: ")));
+    s->server.clearFaults();
+
+    runTask(s->state->syncNow());
+    QCOMPARE(s->serverContent(QStringLiteral("b.txt")), QByteArray("b, edited"));
 }
 
 void TestCleanup::selectionOperations() {

@@ -58,6 +58,8 @@ private slots:
     void cancelDuringTrickledDownload();
     void ownWritesAreNotKeptAsLocalEdits_data();
     void ownWritesAreNotKeptAsLocalEdits();
+    void fileNotWrittenKeepsItsLocalEdit_data();
+    void fileNotWrittenKeepsItsLocalEdit();
     void nameOfAClientTemporaryFileIsRefused();
     void directorySwappedForALinkDuringTheRequest();
 
@@ -577,6 +579,56 @@ void TestDownload::ownWritesAreNotKeptAsLocalEdits() {
     QVERIFY(s->logged(QStringLiteral("서버 기준 내려받기 완료: %1개").arg(listed)));
     QVERIFY(!s->loggedStartingWith(QStringLiteral("로컬 변경 보존: ")));
     QCOMPARE(QDir(trash).entryList(QDir::Files).size(), keptLines);
+}
+
+// A local file the download did not write is not recorded as synced: an edit in it, whose
+// download failed or that the server did not have yet, is kept by the next download.
+void TestDownload::fileNotWrittenKeepsItsLocalEdit_data() {
+    QTest::addColumn<QString>("before");
+    QTest::newRow("its download refused") << "refused";
+    QTest::newRow("not on the server yet") << "not listed";
+}
+
+void TestDownload::fileNotWrittenKeepsItsLocalEdit() {
+    QFETCH(QString, before);
+    const QString name = QStringLiteral("notes.txt");
+    if (before == u"refused") {
+        QVERIFY(s->serverUpload(name, "version 1"));
+        download(); // the manifest holds version 1
+        s->write(name, "my local edit");
+        QVERIFY(s->serverUpload(name, "version 2"));
+        const qint64 id = *s->serverFileId(name);
+        QVERIFY(s->server.armFault(
+            {{"method", "GET"},
+             {"path", QStringLiteral("/sync/files/%1/download").arg(id).toStdString()},
+             {"kind", "status"},
+             {"status", 500},
+             {"body", R"({"detail": "저장소 오류"})"},
+             {"content_type", "application/json"}}));
+        download();
+        QVERIFY(s->logged(QStringLiteral("서버 파일 내려받기 실패: notes.txt 저장소 오류")));
+        s->server.clearFaults();
+    } else {
+        s->write(name, "my local edit");
+        download();
+        QVERIFY(s->logged(QStringLiteral("서버 기준 내려받기 완료: 0개")));
+        const auto other = s->addMember(QStringLiteral("other"), QStringLiteral("member"));
+        QVERIFY(other);
+        QVERIFY(s->serverUpload(name, "version 2", other));
+    }
+    QCOMPARE(s->read(name), QByteArray("my local edit"));
+    s->state->activityLog.clear();
+
+    download();
+    QVERIFY2(s->logged(QStringLiteral("로컬 변경 보존: notes.txt → 휴지통")),
+             qPrintable(s->messages().join(u'\n')));
+    QCOMPARE(s->read(name), QByteArray("version 2"));
+    const QString trash = s->home.filePath(QStringLiteral(".local/share/Trash/files"));
+    const QStringList trashed = QDir(trash).entryList(QDir::Files);
+    QCOMPARE(trashed.size(), 1);
+    QFile old(trash + u'/' + trashed.first());
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("my local edit"));
 }
 
 // A server name shaped like the client's own temporary file would be swept by the next scan

@@ -107,6 +107,8 @@ private slots:
     void namesThatAreNotTextAreSkippedWithALine();
     void cancelDuringUpload();
     void fileShortenedWhileSentIsAReadFailure();
+    void refusedFileStaysUnsynced_data();
+    void refusedFileStaysUnsynced();
 
 private:
     void sync() { runTask(s->state->syncNow()); }
@@ -187,7 +189,7 @@ void TestSyncNow::refusedFileIsReportedAndOthersRecorded() {
     QVERIFY(s->record(QStringLiteral("c.txt")));
     QCOMPARE(s->serverPaths(), (QStringList{"a.txt", "c.txt"}));
 
-    // The manifest now holds b's signature, but the server lacks b: it is offered again.
+    // The manifest holds no entry for b, and the server lacks b: it is offered again.
     sync();
     QVERIFY(s->logged(finalLine(3, 1, 1)));
     QCOMPARE(s->serverPaths(), (QStringList{"a.txt", "b.txt", "c.txt"}));
@@ -626,6 +628,62 @@ void TestSyncNow::fileShortenedWhileSentIsAReadFailure() {
     QCOMPARE(s->serverPaths(), QStringList{"small.txt"});
     QVERIFY(!s->record(QStringLiteral("big.bin")));
     QCOMPARE(s->record(QStringLiteral("small.txt")), s->signatureOf(QStringLiteral("small.txt")));
+}
+
+// A file the server refused is not recorded as synced, whether the manifest held it before or
+// not: the next sync now offers it again, and the next download keeps the local content instead
+// of overwriting it.
+void TestSyncNow::refusedFileStaysUnsynced_data() {
+    QTest::addColumn<bool>("heldBefore"); // the manifest held the file before the edit
+    QTest::addColumn<QString>("next");
+    QTest::newRow("edited file, then sync now") << true << "sync";
+    QTest::newRow("edited file, then download") << true << "download";
+    QTest::newRow("new file another member has too, then sync now") << false << "sync";
+    QTest::newRow("new file another member has too, then download") << false << "download";
+}
+
+void TestSyncNow::refusedFileStaysUnsynced() {
+    QFETCH(bool, heldBefore);
+    QFETCH(QString, next);
+    QVERIFY(s->registerFolder());
+    const QString name = QStringLiteral("a.txt");
+    if (heldBefore) {
+        QVERIFY(s->serverUpload(name, "server version"));
+        runTask(s->state->downloadRemoteFilesToLocal());
+    } else {
+        const auto other = s->addMember(QStringLiteral("other"), QStringLiteral("member"));
+        QVERIFY(other);
+        QVERIFY(s->serverUpload(name, "server version", other));
+    }
+    s->write(name, "my local edit");
+    QVERIFY(s->server.armFault({{"method", "PUT"},
+                                {"path", "/sync/files"},
+                                {"kind", "status"},
+                                {"status", 500},
+                                {"body", R"({"detail": "저장소 오류"})"},
+                                {"content_type", "application/json"},
+                                {"match_query", "relative_path=a.txt"}}));
+    sync();
+    QVERIFY(s->logged(QStringLiteral("파일 업로드 실패: a.txt 저장소 오류")));
+    s->server.clearFaults();
+    s->state->activityLog.clear();
+
+    if (next == u"sync") {
+        sync();
+        QVERIFY2(s->logged(finalLine(1, 1, 1)), qPrintable(s->messages().join(u'\n')));
+        QCOMPARE(s->serverContent(name), QByteArray("my local edit"));
+    } else {
+        runTask(s->state->downloadRemoteFilesToLocal());
+        QVERIFY2(s->logged(QStringLiteral("로컬 변경 보존: a.txt → 휴지통")),
+                 qPrintable(s->messages().join(u'\n')));
+        QCOMPARE(s->read(name), QByteArray("server version"));
+        const QString trash = s->home.filePath(QStringLiteral(".local/share/Trash/files"));
+        const QStringList trashed = QDir(trash).entryList(QDir::Files);
+        QCOMPARE(trashed.size(), 1);
+        QFile old(trash + u'/' + trashed.first());
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("my local edit"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSyncNow)
