@@ -29,14 +29,6 @@ SequenceResult runSequence(DevServerFixture& server, PausableKeyring* keyring,
 
 const QList<KnownFault>& knownFaults() {
     static const QList<KnownFault> faults = {
-        {QStringLiteral("two ends of a cancelled download"),
-         QStringLiteral("a download cancelled while its manifest cannot be written logs its "
-                        "failure line and then its cancellation line: the run has two ends"),
-         [](const Finding& finding) {
-             return finding.invariant == u"final-line" &&
-                    finding.detail.contains(QStringLiteral("서버 기준 내려받기 실패: ")) &&
-                    finding.detail.contains(QStringLiteral("서버 기준 내려받기 취소: "));
-         }},
         {QStringLiteral("files of a killed download kept"),
          QStringLiteral("a download killed after it wrote a file leaves no record of it; once "
                         "the server holds other content for that file, the next download "

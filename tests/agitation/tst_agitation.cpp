@@ -155,7 +155,7 @@ void TestAgitation::regressions_data() {
         << QStringList{"put other a%20b.txt 2539 1101400006",
                        "put other d2/메모.txt 2475 1101400009", "fs ENOSPC flush 2",
                        "cancel download 5"}
-        << "two ends of a cancelled download";
+        << QString();
     // A download is killed after writing a file, and the server then gets other content for
     // it: the next download must not keep the client's own file as a local edit.
     QTest::newRow("seed 899511044: kept-unedited")

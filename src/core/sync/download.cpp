@@ -511,11 +511,16 @@ QCoro::Task<> recordCancelledDownload(DesktopHomeState& state, const DownloadRun
         entries.reserve(paths.size());
         for (const QString& path : std::as_const(paths))
             entries.append({path, previous.value(path)});
+        // A manifest that cannot be written ends the run with its failure line alone: the
+        // files written are then not recorded, and the run is not also told as cancelled.
         try {
             co_await state.saveLocalSyncManifest(std::move(entries));
         } catch (const std::exception& failure) {
             state.log(QStringLiteral("서버 기준 내려받기 실패: ") +
                       diagnosticErrorMessage(failure));
+            if (isPermissionError(failure))
+                state.log(permissionHintLine());
+            co_return;
         }
     }
     QString line = QStringLiteral("서버 기준 내려받기 취소: ") + QString::number(run.written) +
