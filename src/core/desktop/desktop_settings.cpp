@@ -31,8 +31,9 @@ void DesktopHomeState::loadDesktopSettings() {
 }
 
 QCoro::Task<> DesktopHomeState::setNotificationsEnabled(bool on) {
-    co_await preferences().open();
-    co_await preferences().setBool(notificationsKey(), on);
+    // Through the state's waits: a screen closed meanwhile ends this quietly.
+    co_await wait(preferences().open());
+    co_await wait(preferences().setBool(notificationsKey(), on));
     updateIfMounted([&] { notificationsEnabled = on; });
 }
 
