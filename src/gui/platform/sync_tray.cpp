@@ -85,7 +85,6 @@ SyncTray::SyncTray(DesktopHomeState& state, AppLocale& appLocale, QWidget& windo
     m_pause = m_menu->addAction(QString());
     m_menu->addSeparator();
     m_quit = m_menu->addAction(QString());
-    m_pause->setEnabled(false);
 
     connect(m_open, &QAction::triggered, this, &SyncTray::openWindow);
     connect(m_syncNow, &QAction::triggered, this, [this] {
@@ -93,10 +92,10 @@ SyncTray::SyncTray(DesktopHomeState& state, AppLocale& appLocale, QWidget& windo
         startDetached(state->runBusy([state]() -> QCoro::Task<> { co_await state->syncNow(); }));
     });
     connect(m_pause, &QAction::triggered, this, [this] {
-        if (m_paused)
-            emit resumeRequested();
+        if (m_activity == AutoSyncActivity::Paused)
+            m_state.resumeAutoSync();
         else
-            emit pauseRequested();
+            m_state.pauseAutoSync(kPause);
     });
     connect(m_quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
@@ -115,6 +114,9 @@ SyncTray::SyncTray(DesktopHomeState& state, AppLocale& appLocale, QWidget& windo
         m_window.installEventFilter(this);
     }
     connect(&m_state, &DesktopHomeState::changed, this, &SyncTray::render);
+    connect(&m_state, &DesktopHomeState::autoSyncActivityChanged, this, &SyncTray::setActivity);
+    connect(&m_state, &DesktopHomeState::autoSyncRunEnded, this, &SyncTray::autoRunFinished);
+    m_activity = m_state.autoSyncActivity();
     connect(&m_appLocale, &AppLocale::changed, this, &SyncTray::render);
     render();
     if (m_icon)
@@ -134,21 +136,19 @@ void SyncTray::openWindow() {
     m_window.activateWindow();
 }
 
-void SyncTray::setPaused(bool paused) {
-    m_paused = paused;
+void SyncTray::setActivity(AutoSyncActivity activity) {
+    m_activity = activity;
     render();
 }
 
-void SyncTray::setPauseAvailable(bool available) {
-    m_pause->setEnabled(available);
-}
-
-void SyncTray::autoRunFinished(const AutoRunOutcome& outcome) {
+void SyncTray::autoRunFinished(const AutoSyncRun& run) {
     const bool failedBefore = m_failed;
-    m_failed = outcome.failed;
+    m_failed = run.failure.has_value();
     render();
     if (!m_state.notificationsEnabled || m_window.isActiveWindow())
         return;
+    const AutoRunOutcome outcome{int(run.arrived.size()), int(run.keptLocalEdits.size()),
+                                 run.failure.has_value(), run.failureLine, run.stopped};
     const std::optional<Notice> notice = autoRunNotice(
         outcome, failedBefore, m_state.selectedGroupName, AppStrings::of(m_appLocale));
     if (notice)
@@ -160,10 +160,13 @@ void SyncTray::render() {
     m_open->setText(strings.trayOpen());
     m_syncNow->setText(strings.syncNow());
     m_syncNow->setEnabled(!m_state.busy);
-    m_pause->setText(m_paused ? strings.trayResume() : strings.trayPause());
+    const bool paused = m_activity == AutoSyncActivity::Paused;
+    m_pause->setText(paused ? strings.trayResume() : strings.trayPause());
+    m_pause->setEnabled(m_activity != AutoSyncActivity::Off);
     m_quit->setText(strings.trayQuit());
 
-    m_trayState = ostrel::trayState({m_state.busy, m_failed, m_paused});
+    m_trayState = ostrel::trayState({m_state.busy || m_activity == AutoSyncActivity::Syncing,
+                                     m_failed || m_activity == AutoSyncActivity::Failing, paused});
     if (!m_icon)
         return;
     if (!m_hasIconFor || m_iconState != m_trayState) {

@@ -2,9 +2,12 @@
 
 #include "desktop/run_notice.h"
 #include "desktop/tray_state.h"
+#include "sync/auto_sync_run.h"
 
 #include <QObject>
 #include <QPointer>
+
+#include <chrono>
 
 class QAction;
 class QMenu;
@@ -19,8 +22,9 @@ class DesktopNotifier;
 
 // The client's presence in the system tray (a StatusNotifierItem on current Linux desktops):
 // an icon and tooltip for idle, syncing, failed and paused, and a menu to open the window, sync
-// now, pause automatic sync for an hour (or resume it) and quit. It tells the member of automatic
-// runs through the notifier, unless notifications are off or the window is the active one.
+// now, pause automatic sync for an hour (or resume it) and quit. It follows the home state's
+// automatic sync (its activity and the end of each run) and tells the member of automatic runs
+// through the notifier, unless notifications are off or the window is the active one.
 //
 // While the tray icon is shown and automatic sync is on for any group, closing the window hides
 // it and the client stays in the tray; the first time, one notice says so. Without a tray,
@@ -46,22 +50,19 @@ public:
     // Shows the window again, raised and active.
     void openWindow();
 
-    // Automatic sync is paused (the pause command reads "Resume"), or not; whether there is
-    // automatic sync to pause at all.
-    void setPaused(bool paused);
-    void setPauseAvailable(bool available);
-
-    // An automatic run ended: the icon shows a failure until a run succeeds, and the member is
-    // told what arrived, what was kept and that it stopped.
-    void autoRunFinished(const AutoRunOutcome& outcome);
+    // How long the menu's pause lasts.
+    static constexpr std::chrono::hours kPause{1};
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-signals:
-    void pauseRequested();
-    void resumeRequested();
-
 private:
+    // What automatic sync does (a pause makes the pause command read "Resume"; with none there
+    // is nothing to pause).
+    void setActivity(AutoSyncActivity activity);
+    // An automatic run ended: the icon shows a failure until a run succeeds, and the member is
+    // told what arrived, what was kept and that it stopped.
+    void autoRunFinished(const AutoSyncRun& run);
+
     void render();
     void closedToTray();
 
@@ -77,8 +78,8 @@ private:
     QAction* m_pause = nullptr;
     QAction* m_quit = nullptr;
     TrayState m_trayState = TrayState::Idle;
-    bool m_failed = false;
-    bool m_paused = false;
+    bool m_failed = false; // the last automatic run failed
+    AutoSyncActivity m_activity = AutoSyncActivity::Off;
     bool m_noticeShown = false; // in this run; the store keeps it for the next
     bool m_hasIconFor = false;
     TrayState m_iconState = TrayState::Idle;

@@ -1,7 +1,10 @@
 // Notifications of automatic runs, received by a real notification server (dunst) on the test's
-// own session bus: what a run's notification says, that a body is shown as the text it is, and
-// that none goes out while the window is active or when the member turned them off.
+// own session bus: what a run's notification says, that a body is shown as the text it is, that
+// none goes out while the window is active or when the member turned them off, and, end to end
+// with two members on the reference server, that a file one saves is told to the other once it
+// arrived in the other's folder.
 #include "client_fixture.h"
+#include "integration_test_case.h"
 #include "localization/app_locale.h"
 #include "localization/app_strings.h"
 #include "notification_daemon.h"
@@ -9,6 +12,9 @@
 #include "platform/sync_tray.h"
 #include "private_session_bus.h"
 #include "run_task.h"
+#include "sync/auto_sync.h"
+#include "sync/auto_sync_run.h"
+#include "sync_session.h"
 #include "temp_home.h"
 #include "xvfb_server.h"
 
@@ -21,10 +27,23 @@
 
 using namespace ostrel;
 using ostrel::test::runTask;
+using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(ostrel::AutoRunOutcome)
+namespace {
+// Automatic sync at test speed.
+Timings quick() {
+    Timings timings;
+    timings.scanDebounce = 50ms;
+    timings.periodicScan = 1h;
+    timings.autoSettle = 1s;
+    timings.autoPoll = 200ms;
+    timings.autoRetry = 100ms;
+    timings.autoRetryCap = 400ms;
+    return timings;
+}
+} // namespace
 
-class TestNotifications : public QObject {
+class TestNotifications : public test::IntegrationTestCase {
     Q_OBJECT
 
     test::PrivateSessionBus bus;
@@ -44,8 +63,10 @@ private slots:
         home = std::make_unique<test::TempHome>();
         daemon = std::make_unique<test::NotificationDaemon>();
         QVERIFY2(daemon->start(display.display(), home->path()), qPrintable(daemon->errorString()));
+        QVERIFY(startServer());
     }
     void cleanupTestCase() {
+        stopServer();
         daemon.reset();
         home.reset();
     }
@@ -86,23 +107,28 @@ private slots:
     void autoRunNotification_data() {
         QTest::addColumn<bool>("windowActive");
         QTest::addColumn<bool>("notificationsOn");
-        QTest::addColumn<AutoRunOutcome>("outcome");
+        QTest::addColumn<AutoSyncRun>("outcome");
         QTest::addColumn<QStringList>("bodies");
-        const AutoRunOutcome arrived{2, 1, false, {}};
+        AutoSyncRun arrived;
+        arrived.arrived = QStringList{"a.txt", "b/c.txt"};
+        arrived.keptLocalEdits = QStringList{"a.txt"};
+        AutoSyncRun failed;
+        failed.failure = QStringLiteral("x");
+        failed.failureLine = QStringLiteral("자동 동기화 실패: x");
         QTest::newRow("window hidden: told")
             << false << true << arrived << QStringList{"2 files arrived\n1 local edit kept"};
         QTest::newRow("window active: not told") << true << true << arrived << QStringList{};
         QTest::newRow("notifications off: not told") << false << false << arrived << QStringList{};
         QTest::newRow("nothing happened: not told")
-            << false << true << AutoRunOutcome{} << QStringList{};
-        QTest::newRow("stopped: told, with its line")
-            << false << true << AutoRunOutcome{0, 0, true, QStringLiteral("자동 동기화 실패: x")}
+            << false << true << AutoSyncRun{} << QStringList{};
+        QTest::newRow("failed: told, with its line")
+            << false << true << failed
             << QStringList{"Automatic sync stopped\n자동 동기화 실패: x"};
     }
     void autoRunNotification() {
         QFETCH(bool, windowActive);
         QFETCH(bool, notificationsOn);
-        QFETCH(AutoRunOutcome, outcome);
+        QFETCH(AutoSyncRun, outcome);
         QFETCH(QStringList, bodies);
         test::ClientFixture client;
         runTask(client.state->load());
@@ -119,7 +145,8 @@ private slots:
         }
         const qsizetype before = daemon->received().size();
         QSignalSpy shown(&notifier, &DesktopNotifier::shown);
-        tray.autoRunFinished(outcome);
+        // As the automatic sync of the home state ends a run.
+        emit client.state->autoSyncRunEnded(outcome);
         // A notice sent after the run's goes out after it, so once it arrived the run's would
         // have too.
         notifier.show({QStringLiteral("marker"), QStringLiteral("end")});
@@ -135,6 +162,35 @@ private slots:
             }
         }
         QCOMPARE(got, bodies);
+    }
+
+    // A file one member saves reaches the other's folder by automatic sync, and the other, whose
+    // window is not the active one, is told under the group's name.
+    void arrivalIsToldEndToEnd() {
+        test::SyncSession sender(m_server);
+        test::SyncSession receiver(m_server);
+        QVERIFY2(sender.start(quick()) && sender.registerFolder(), qPrintable(sender.error));
+        QVERIFY2(receiver.join(sender, quick()) && receiver.registerFolder(),
+                 qPrintable(receiver.error));
+        runTask(receiver.state->setAutoSyncEnabled(true));
+        runTask(receiver.state->startAsyncFolderSync());
+        QVERIFY(receiver.state->autoSync);
+        AppLocale locale;
+        locale.setLocale(QLocale(QStringLiteral("en")));
+        QWidget window;
+        DesktopNotifier notifier;
+        SyncTray tray(*receiver.state, locale, window, notifier);
+        const qsizetype before = daemon->received().size();
+
+        sender.write(QStringLiteral("docs/plan.txt"), "from the sender");
+        runTask(sender.state->syncNow());
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.read(QStringLiteral("docs/plan.txt")),
+                                  QByteArray("from the sender"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!receivedAfter(before).isEmpty(), 30000);
+        const auto told = receivedAfter(before);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().summary, receiver.state->selectedGroupName);
+        QCOMPARE(told.first().body, QStringLiteral("1 file arrived"));
     }
 };
 

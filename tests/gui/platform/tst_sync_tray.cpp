@@ -14,6 +14,7 @@
 #include "run_task.h"
 #include "running_app.h"
 #include "status_notifier_watcher.h"
+#include "sync/auto_sync_run.h"
 #include "xvfb_server.h"
 
 #include <QApplication>
@@ -184,7 +185,10 @@ private:
         QScreen* screen = QGuiApplication::primaryScreen();
         const QRect corner(screen->geometry().width() - 520, 0, 520, 220);
         const QImage before = screen->grabWindow(0).toImage().copy(corner);
-        tray().autoRunFinished({3, 1, false, {}});
+        AutoSyncRun run;
+        run.arrived = QStringList{"a.txt", "b.txt", "c.txt"};
+        run.keptLocalEdits = QStringList{"b.txt"};
+        emit app->state().autoSyncRunEnded(run);
         QImage shown;
         QTRY_VERIFY((shown = screen->grabWindow(0).toImage().copy(corner)) != before);
         shown.save(screenshotDir() + QStringLiteral("/notification-") + language +
@@ -249,15 +253,19 @@ private slots:
         const QByteArray syncing = iconPixels();
         state.update([&] { state.busy = false; });
 
-        tray().autoRunFinished({0, 0, true, QStringLiteral("자동 동기화 실패: 서버 오류")});
+        // What the home state's automatic sync says of itself.
+        AutoSyncRun failedRun;
+        failedRun.failure = QStringLiteral("서버 오류");
+        failedRun.failureLine = QStringLiteral("자동 동기화 실패: 서버 오류");
+        emit state.autoSyncRunEnded(failedRun);
         QTRY_COMPARE(toolTipTitle(), trayToolTip(TrayState::Error, strings));
         const QByteArray failed = iconPixels();
 
-        tray().setPaused(true);
+        emit state.autoSyncActivityChanged(AutoSyncActivity::Paused);
         QTRY_COMPARE(toolTipTitle(), trayToolTip(TrayState::Paused, strings));
         const QByteArray paused = iconPixels();
-        tray().setPaused(false);
-        tray().autoRunFinished({});
+        emit state.autoSyncRunEnded(AutoSyncRun{});
+        emit state.autoSyncActivityChanged(AutoSyncActivity::Idle);
         QTRY_COMPARE(toolTipTitle(), trayToolTip(TrayState::Idle, strings));
 
         const QList<QByteArray> icons{idle, syncing, failed, paused};
@@ -266,6 +274,37 @@ private slots:
                 QVERIFY2(icons[i] != icons[j],
                          qPrintable(QStringLiteral("icons %1 and %2 alike").arg(i).arg(j)));
         }
+    }
+
+    // The menu's pause pauses automatic sync for an hour and reads "Resume" while it is paused,
+    // which resumes it; with no automatic sync there is nothing to pause.
+    void pauseAndResumeFromTheMenu() {
+        const AppStrings strings(QLocale(QStringLiteral("en")));
+        DesktopHomeState& state = app->state();
+        const auto pauseEntry = [this] {
+            const QList<MenuEntry> entries = menuEntries();
+            return entries.size() > 2 ? entries.at(2) : MenuEntry{};
+        };
+        emit state.autoSyncActivityChanged(AutoSyncActivity::Off);
+        QTRY_COMPARE(pauseEntry().properties.value(QStringLiteral("enabled"), true).toBool(),
+                     false);
+
+        emit state.autoSyncActivityChanged(AutoSyncActivity::Idle);
+        QTRY_COMPARE(pauseEntry().properties.value(QStringLiteral("enabled"), true).toBool(), true);
+        const QDateTime before = state.dependencies().now();
+        clickMenuEntry(pauseEntry().id);
+        QTRY_VERIFY(state.autoSyncPausedUntil.has_value());
+        const qint64 pausedFor = before.secsTo(*state.autoSyncPausedUntil);
+        QVERIFY2(pausedFor >= 3599 && pausedFor <= 3660, qPrintable(QString::number(pausedFor)));
+
+        emit state.autoSyncActivityChanged(AutoSyncActivity::Paused);
+        QTRY_COMPARE(pauseEntry().properties.value(QStringLiteral("label")).toString(),
+                     strings.trayResume());
+        clickMenuEntry(pauseEntry().id);
+        QTRY_VERIFY(!state.autoSyncPausedUntil.has_value());
+        emit state.autoSyncActivityChanged(AutoSyncActivity::Off);
+        QTRY_COMPARE(pauseEntry().properties.value(QStringLiteral("label")).toString(),
+                     strings.trayPause());
     }
 
     // The host clicks Open: the window comes up, active. Closing it while automatic sync is on
@@ -293,7 +332,9 @@ private slots:
         QVERIFY(!app->window.close());
         QVERIFY(!app->window.isVisible());
         // A notice sent now would arrive after the one above; none was.
-        tray().autoRunFinished({2, 0, false, {}});
+        AutoSyncRun run;
+        run.arrived = QStringList{"a.txt", "b.txt"};
+        emit state.autoSyncRunEnded(run);
         QTRY_COMPARE(daemon->received().size(), before + 2);
         QCOMPARE(daemon->received().last().body, QStringLiteral("2 files arrived"));
         state.update([&] { state.autoSyncGroupIds.clear(); });
