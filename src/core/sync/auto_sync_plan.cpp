@@ -3,6 +3,8 @@
 // listing.
 #include "sync/auto_sync_plan.h"
 
+#include "sync/listing_elements.h"
+
 #include <algorithm>
 
 namespace ostrel {
@@ -25,18 +27,12 @@ const ListedVersion* ListedVersions::find(const QString& path) const {
 ListedVersions listedVersions(const Json& list) {
     ListedVersions versions;
     for (const Json& element : list) {
-        if (!element.is_object())
+        const std::optional<std::pair<qint64, QString>> usable = usableListedFile(element);
+        if (!usable)
             continue;
-        const Json* id = jsonMember(element, "id");
-        const Json* path = jsonMember(element, "relative_path");
-        if (!id || !path)
-            continue;
-        const std::optional<qint64> fileId = jsonInt(*id);
-        const QString relative = jsonTextForm(*path);
-        if (!fileId || relative.trimmed().isEmpty())
-            continue;
+        const auto& [fileId, relative] = *usable;
         ListedVersion version;
-        version.id = *fileId;
+        version.id = fileId;
         if (const Json* size = jsonMember(element, "size_bytes"))
             version.sizeBytes = jsonInt(*size).value_or(-1);
         if (const Json* uploader = jsonMember(element, "uploader_member_id"))

@@ -9,6 +9,7 @@
 #include "off_thread.h"
 #include "request_helpers.h"
 #include "sync/cancellable_run.h"
+#include "sync/listing_elements.h"
 #include "sync/local_edit.h"
 #include "sync/local_fs.h"
 #include "sync/manifest.h"
@@ -267,20 +268,14 @@ struct ServerFile {
 QList<ServerFile> usableServerFiles(const Json& list) {
     QList<ServerFile> files;
     for (const Json& element : list) {
-        if (!element.is_object())
+        std::optional<std::pair<qint64, QString>> usable = usableListedFile(element);
+        if (!usable)
             continue;
-        const Json* id = jsonMember(element, "id");
-        const Json* path = jsonMember(element, "relative_path");
-        if (!id || !path)
-            continue;
-        const std::optional<qint64> fileId = jsonInt(*id);
-        const QString relative = jsonTextForm(*path);
-        if (!fileId || relative.trimmed().isEmpty())
-            continue;
+        auto& [fileId, relative] = *usable;
         qint64 size = 0;
         if (const Json* sizeValue = jsonMember(element, "size_bytes"))
             size = std::max<qint64>(0, jsonInt(*sizeValue).value_or(0));
-        files.append({*fileId, relative, size});
+        files.append({fileId, std::move(relative), size});
     }
     return files;
 }

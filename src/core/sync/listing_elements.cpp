@@ -51,6 +51,20 @@ std::optional<QString> listedPath(const ListingElement& element) {
     return text;
 }
 
+std::optional<std::pair<qint64, QString>> usableListedFile(const Json& element) {
+    if (!element.is_object())
+        return std::nullopt;
+    const Json* id = jsonMember(element, "id");
+    const Json* path = jsonMember(element, "relative_path");
+    if (!id || !path)
+        return std::nullopt;
+    const std::optional<qint64> fileId = jsonInt(*id);
+    QString relative = jsonTextForm(*path);
+    if (!fileId || relative.trimmed().isEmpty())
+        return std::nullopt;
+    return std::pair{*fileId, std::move(relative)};
+}
+
 RemoteFileEntry remoteFileEntry(const ListingElement& element) {
     const std::optional<qint64> id = element.id.toInt();
     if (!id)

@@ -11,6 +11,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -57,6 +58,9 @@ struct ListingElement {
 
 // The relative path an element describes: its non-blank "relative_path" as text, untrimmed.
 std::optional<QString> listedPath(const ListingElement& element);
+// The id and relative path of a parsed listing element the sync commands act on: an object
+// with an integer "id" and a "relative_path" that is not blank; nullopt for anything else.
+std::optional<std::pair<qint64, QString>> usableListedFile(const Json& element);
 // The record of an element, as RemoteFileEntry::fromJson() builds it from the same object;
 // throws FormatError with its texts.
 RemoteFileEntry remoteFileEntry(const ListingElement& element);
